@@ -1,0 +1,22 @@
+// Conversions between narrow texts of a numbered code page and UTF-16.
+#pragma once
+
+#include <string>
+
+namespace brisolt::platform {
+
+constexpr unsigned kCodePageBig5 = 950;
+constexpr unsigned kCodePageUtf8 = 65001;
+
+// Converts a narrow text of `codePage` to UTF-16. Returns 0, or the system's error code of the
+// failed conversion, in which case `wide` is left as it was. Malformed input is replaced by the
+// system's substitution characters, never rejected.
+unsigned NarrowToWide(const std::string& narrow, unsigned codePage, std::u16string& wide);
+
+// Converts UTF-16 to a narrow text of `codePage`; results as NarrowToWide.
+unsigned WideToNarrow(const std::u16string& wide, unsigned codePage, std::string& narrow);
+
+// The calling thread's ANSI code page, used for the component's strings.
+unsigned ThreadAnsiCodePage();
+
+}  // namespace brisolt::platform

@@ -1,0 +1,27 @@
+// The multi-byte text functions of the process's code page: a double-byte character (lead byte
+// and trail byte) is always treated as one character.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brisolt::platform {
+
+// True when `byte` starts a double-byte character in the process's code page.
+bool IsLeadByte(unsigned char byte);
+
+// Upper case by the process's code page: a-z become A-Z, a double-byte character is mapped as
+// one character by the locale's upper-case mapping, never byte by byte.
+std::string ToUpperMb(std::string_view text);
+
+// Orders two texts as the multi-byte string comparison of the process's code page does.
+int CompareMb(std::string_view a, std::string_view b);
+
+// Position of the first occurrence of `needle` in `text` at or after `from` that starts on a
+// character boundary, or std::string::npos.
+size_t FindMb(std::string_view text, std::string_view needle, size_t from = 0);
+
+// `text` without the white space characters of the process's code page at both ends.
+std::string TrimMb(std::string_view text);
+
+}  // namespace brisolt::platform

@@ -1,0 +1,23 @@
+// Loading the signing component from the library's own directory.
+#pragma once
+
+#include <string>
+
+namespace brisolt::platform {
+
+using ModuleHandle = void*;
+
+// The component's file name on this platform, without a directory.
+const wchar_t* ComponentFileName();
+
+// Loads `fileName` from the directory that holds this library's own file, never from the
+// system's search path. Throws std::runtime_error with the failing system call's text
+// (for example "LoadLibraryW(), code: 126") when the module cannot be loaded.
+ModuleHandle LoadComponentModule(const std::wstring& fileName);
+
+// The address of an exported symbol, or null when the module does not export it.
+void* ResolveEntryPoint(ModuleHandle module, const char* name);
+
+void ReleaseModule(ModuleHandle module);
+
+}  // namespace brisolt::platform
