@@ -2,19 +2,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace brisolt::platform {
 
 constexpr unsigned kCodePageBig5 = 950;
 constexpr unsigned kCodePageUtf8 = 65001;
 
-// Converts a narrow text of `codePage` to UTF-16. Returns 0, or the system's error code of the
+// Converts a narrow text of `codePage` to UTF-16 (the whole view: callers cut it at its first
+// NUL byte where the text is a zero-terminated one). Returns 0, or the system's error code of the
 // failed conversion, in which case `wide` is left as it was. Malformed input is replaced by the
 // system's substitution characters, never rejected.
-unsigned NarrowToWide(const std::string& narrow, unsigned codePage, std::u16string& wide);
+unsigned NarrowToWide(std::string_view narrow, unsigned codePage, std::u16string& wide);
 
 // Converts UTF-16 to a narrow text of `codePage`; results as NarrowToWide.
-unsigned WideToNarrow(const std::u16string& wide, unsigned codePage, std::string& narrow);
+unsigned WideToNarrow(std::u16string_view wide, unsigned codePage, std::string& narrow);
 
 // The calling thread's ANSI code page, used for the component's strings.
 unsigned ThreadAnsiCodePage();
