@@ -1,0 +1,30 @@
+#!/bin/sh
+# Runs one Windows program under Wine; CTest's emulator for the cross build.
+#
+# scripts/windows-leg.sh makes one fresh Wine prefix per test run, passes it in WINEPREFIX and
+# stops its server at the end. Run on its own (ctest by hand) this script makes a throw-away
+# prefix for the one program and removes it afterwards.
+#
+# The process runs in the zh_TW.UTF-8 locale, so that its ANSI code page (GetACP) is 950 as on
+# the customers' machines.
+set -eu
+
+if ! locale -a 2>/dev/null | grep -qix 'zh_TW\.utf-\{0,1\}8'; then
+  echo "run.sh: the locale zh_TW.UTF-8 is missing; make it with: localedef -i zh_TW -f UTF-8 zh_TW.UTF-8" >&2
+  exit 1
+fi
+
+export LC_ALL=zh_TW.UTF-8
+export WINEDEBUG=-all
+# No Mono or Gecko installer: the tests are console programs.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+
+if [ -z "${WINEPREFIX:-}" ]; then
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-wine.XXXXXX")
+  export WINEPREFIX
+  trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT INT TERM
+  wine "$@"
+  exit $?
+fi
+exec wine "$@"
