@@ -1,0 +1,42 @@
+// The signing component's six entry points, its module and the one lock of the library.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "include/BrisoltLib.h"
+#include "platform/bstr.h"
+#include "platform/module_loader.h"
+
+namespace brisolt {
+
+using platform::Bstr;
+
+using InitWebFn = std::int32_t(BRISOLT_CALL*)(Bstr businessNo, Bstr companyName);
+using CorvaneQueryStateFn = Bstr(BRISOLT_CALL*)(Bstr idno, Bstr signerFilter);
+using CorvaneInvokeFn = Bstr(BRISOLT_CALL*)(std::int32_t a, std::int32_t b, Bstr pageAddress);
+using SelectSignerExFn = Bstr(BRISOLT_CALL*)(Bstr signerFilter, Bstr idno, Bstr empty, std::int32_t flags);
+using SignFn = Bstr(BRISOLT_CALL*)(Bstr data, std::int32_t flags);
+
+// Made once by start-up and never destroyed: the component stays loaded until the process ends.
+class CCertCenter {
+ public:
+  CCertCenter() = default;
+  CCertCenter(const CCertCenter&) = delete;
+  CCertCenter& operator=(const CCertCenter&) = delete;
+  virtual ~CCertCenter();
+
+  InitWebFn initWeb = nullptr;
+  CorvaneQueryStateFn CorvaneQueryState = nullptr;
+  CorvaneInvokeFn CorvaneInvoke = nullptr;
+  SelectSignerExFn selectSignerEx = nullptr;
+  SignFn signPkcs1 = nullptr;
+  SignFn signPkcs7 = nullptr;
+  platform::ModuleHandle module = nullptr;
+  // Serialises selectSignerEx, signPkcs1 and signPkcs7 across all sessions; held only around
+  // the entry point's call.
+  std::mutex mutex;
+};
+
+
+}  // namespace brisolt

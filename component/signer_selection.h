@@ -1,0 +1,15 @@
+// Finding the customer's certificate in the component.
+#pragma once
+
+#include <string>
+
+namespace brisolt {
+
+// The distinguished-name filter for the customer's certificate in the current environment.
+std::string SignerFilter(const std::string& idno);
+
+// Selects the certificate of `idno` and gives only its serial number. Returns 0 with the serial
+// in `serial`, or -1 with `errorText` set; never throws.
+int SelectSignerSerial(std::string idno, std::string& serial, std::string& errorText);
+
+}  // namespace brisolt

@@ -1,0 +1,74 @@
+// PKCS#1 and PKCS#7 signatures: the component signs, the library copies the reply's bytes.
+#include <cstring>
+
+#include "component/cert_center.h"
+#include "component/component_call.h"
+#include "component/component_reply.h"
+#include "frame/failure.h"
+#include "frame/library_state.h"
+#include "frame/user_session.h"
+
+namespace brisolt {
+
+namespace {
+
+struct SigningForm {
+  OperationTexts texts;
+  SignFn CCertCenter::*entryPoint;
+  std::int32_t flags;
+};
+
+constexpr SigningForm kPkcs1{OperationTexts("SignPkcs1"), &CCertCenter::signPkcs1, 257};  // 0x101
+constexpr SigningForm kPkcs7{OperationTexts("SignPkcs7"), &CCertCenter::signPkcs7, 1};
+
+int Sign(const SigningForm& form, std::string& errorMsg, const char* data, unsigned char* buffer,
+         unsigned int* length) {
+  std::string signature;
+  const int failed = RunReporting(form.texts, errorMsg, -1, [&] {
+    RequireLibraryReady();
+    const std::string text = TextArgument(data);
+    CCertCenter& center = *Library().certCenter;
+    Bstr raw = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(center.mutex);
+      platform::OwnedBstr dataArg(text);
+      raw = EntryPoint(center.*form.entryPoint)(dataArg.get(), form.flags);
+    }
+    const ComponentReply reply(TakeReply(raw));
+    if (reply.Succeeded(form.texts, errorMsg)) {
+      signature = reply.Text("signature");
+      errorMsg.clear();
+    }
+    return 0;
+  });
+  if (failed != 0) {
+    if (length != nullptr) *length = 0;
+    return -1;
+  }
+  // The reply was read; what is left is how its bytes fit the host's buffer.
+  const size_t n = signature.size();
+  const unsigned int capacity = length != nullptr ? *length : 0;
+  if (n > capacity) {
+    if (length != nullptr) *length = 0;
+    return 1;
+  }
+  if (n == 0 || buffer == nullptr) {
+    if (length != nullptr) *length = 0;
+    return -1;
+  }
+  std::memcpy(buffer, signature.data(), n);
+  *length = static_cast<unsigned int>(n);
+  return 0;
+}
+
+}  // namespace
+
+int CUserSession::SignPkcs1(const char* data, unsigned char* signature, unsigned int* length) {
+  return Sign(kPkcs1, ErrorMsg, data, signature, length);
+}
+
+int CUserSession::SignPkcs7(const char* data, unsigned char* signature, unsigned int* length) {
+  return Sign(kPkcs7, ErrorMsg, data, signature, length);
+}
+
+}  // namespace brisolt

@@ -1,0 +1,71 @@
+// How failures travel inside the library and how they become the session's error text.
+//
+// A session operation stops either with a message failure (a condition that has a text of its
+// own, such as "Not Initialize" or "No Result Data") or with an unexpected failure (anything else:
+// a value of the wrong kind, a system service that failed, memory exhausted). The gateway's or
+// the component's refusal is not a failure: it is a normal return whose text carries the peer's
+// code. All three texts have the form "errCode:" code ";errMsg:" operation word, blank, text.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace brisolt {
+
+class MessageFailure : public std::exception {
+ public:
+  explicit MessageFailure(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+[[noreturn]] inline void FailWith(std::string message) { throw MessageFailure(std::move(message)); }
+
+// The three error texts of one operation, named by its operation word.
+class OperationTexts {
+ public:
+  explicit constexpr OperationTexts(const char* word) : word_(word) {}
+  const char* Word() const { return word_; }
+
+  std::string MessageFailure(const std::string& message) const {
+    return std::string("errCode:999;errMsg:") + word_ + " " + message;
+  }
+  std::string UnexpectedFailure() const { return std::string("errCode:999;errMsg:") + word_ + " Exception"; }
+  std::string Refusal(const std::string& code, const std::string& message) const {
+    return "errCode:" + code + ";errMsg:" + word_ + " " + message;
+  }
+
+ private:
+  const char* word_;
+};
+
+// Runs one operation body; a failure that escapes it is written into `errorText` in the
+// operation's form and gives `failureValue`. Writing the text may itself fail (memory): that
+// escapes to the export frame, which gives the failure value without writing anything.
+template <typename Result, typename Body>
+Result RunReporting(const OperationTexts& texts, std::string& errorText, Result failureValue, Body&& body) {
+  try {
+    return body();
+  } catch (const MessageFailure& failure) {
+    errorText = texts.MessageFailure(failure.what());
+  } catch (...) {
+    errorText = texts.UnexpectedFailure();
+  }
+  return failureValue;
+}
+
+// For the library functions that operations call on their way to a service: they write the
+// caller's error text themselves and let no failure escape, not even one while writing it.
+template <typename Result, typename Body>
+Result RunContained(const OperationTexts& texts, std::string& errorText, Result failureValue, Body&& body) {
+  try {
+    return RunReporting(texts, errorText, failureValue, std::forward<Body>(body));
+  } catch (...) {
+    return failureValue;
+  }
+}
+
+}  // namespace brisolt

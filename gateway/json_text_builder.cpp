@@ -1,0 +1,54 @@
+#include "gateway/json_text_builder.h"
+
+#include "platform/mb_text.h"
+
+namespace brisolt {
+
+void AppendJsonStringContents(std::string& out, const std::string& value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (platform::IsLeadByte(c) && i + 1 < value.size()) {
+      out.push_back(value[i]);
+      out.push_back(value[++i]);
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0x0F]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+}
+
+void JsonTextBuilder::AddPair(std::string key, std::string value) {
+  text_.push_back('"');
+  text_ += key;
+  text_ += "\":\"";
+  AppendJsonStringContents(text_, value);
+  text_ += "\",";
+}
+
+const std::string& JsonTextBuilder::Close() {
+  std::string closed;
+  closed.reserve(text_.size() + 2);
+  closed.push_back('{');
+  if (!text_.empty()) closed.append(text_, 0, text_.size() - 1);
+  closed.push_back('}');
+  text_.swap(closed);
+  return text_;
+}
+
+}  // namespace brisolt

@@ -1,0 +1,26 @@
+// Writes a request body: a flat JSON object whose members are all strings.
+#pragma once
+
+#include <string>
+
+namespace brisolt {
+
+class JsonTextBuilder {
+ public:
+  // Appends "key":"value", with the value written as the contents of a JSON string. Keys are the
+  // program's own member names and are written as they are.
+  void AddPair(std::string key, std::string value);
+  // The finished object text, also kept as the builder's own text. An empty builder gives "{}".
+  const std::string& Close();
+
+ private:
+  std::string text_;
+};
+
+// Appends `value` as the contents of a JSON string, character by character in the process's
+// multi-byte code page: a double-byte character is copied byte for byte (also when its trail byte
+// is a reverse solidus); a single-byte quotation mark or reverse solidus gets a reverse solidus
+// before it and a control character becomes its JSON escape; every other byte is copied.
+void AppendJsonStringContents(std::string& out, const std::string& value);
+
+}  // namespace brisolt

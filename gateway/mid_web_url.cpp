@@ -1,0 +1,42 @@
+// The address of the mobile-ID verification page for the session's customer. Pure text work:
+// nothing is sent.
+#include <cstdio>
+
+#include "brisolt_settings.h"
+#include "frame/failure.h"
+#include "frame/library_state.h"
+#include "frame/user_session.h"
+#include "gateway/sha256_hex.h"
+#include "platform/local_time.h"
+
+namespace brisolt {
+
+namespace {
+
+constexpr OperationTexts kGetMIDwebURL("GetMIDwebURL");
+const char kNoAddress[] = "";
+
+std::string LocalDateText() {
+  const platform::LocalDate date = platform::CurrentLocalDate();
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", date.year, date.month, date.day);
+  return text;
+}
+
+}  // namespace
+
+const char* CUserSession::GetMIDwebURL() {
+  return RunReporting(kGetMIDwebURL, ErrorMsg, kNoAddress, [&]() -> const char* {
+    RequireLibraryReady();
+    const std::string date = LocalDateText();
+    const std::string hash = Sha256Hex(IDNO + settings::kMidHashInfix + date);
+    if (hash.empty()) FailWith("HashRSA256 Error");
+    const LibraryState& library = Library();
+    std::string address =
+        library.addresses.verificationPage + "IDNO=" + IDNO + "&HashKey=" + date + hash + "&Source=" + library.source;
+    MIDwebURL.swap(address);
+    return MIDwebURL.c_str();
+  });
+}
+
+}  // namespace brisolt

@@ -1,0 +1,267 @@
+// Code pages on POSIX. The process's code page is 950 (Big5) here, as it is for the library's
+// Windows hosts. Code page 950 is converted through two tables made once from glibc's iconv
+// "CP950" converter; UTF-8 is coded directly. Malformed input is replaced, never rejected, as
+// the Windows conversion functions do without flags: an invalid Big5 byte becomes "?", an
+// invalid UTF-8 sequence U+FFFD, and a character that Big5 lacks becomes "?".
+#include "platform/code_page.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "platform/posix/big5_table.h"
+
+namespace brisolt::platform {
+
+namespace {
+
+constexpr unsigned kErrorInvalidParameter = 87;  // the system's code for an unknown code page
+constexpr char16_t kReplacement = 0xFFFD;
+
+struct Big5Tables {
+  // Double-byte characters, indexed by (lead << 8) | trail; 0 where the pair is not a character.
+  std::array<char16_t, 0x10000> toUnicode{};
+  // Single bytes 0x80 to 0xFF that are not lead bytes; 0 where the byte is not a character.
+  std::array<char16_t, 0x80> highSingle{};
+  // Unicode to Big5: a one- or two-byte code; 0 where Big5 lacks the character.
+  std::array<std::uint16_t, 0x10000> fromUnicode{};
+};
+
+char16_t IconvOne(iconv_t cd, const char* bytes, size_t length) {
+  char in[2] = {bytes[0], length > 1 ? bytes[1] : '\0'};
+  char out[8];
+  char* inPtr = in;
+  size_t inLeft = length;
+  char* outPtr = out;
+  size_t outLeft = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
+      sizeof out - outLeft != 2) {
+    return 0;
+  }
+  return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                               (static_cast<unsigned char>(out[1]) << 8));
+}
+
+std::unique_ptr<Big5Tables> MakeBig5Tables() {
+  auto tables = std::make_unique<Big5Tables>();
+  iconv_t cd = iconv_open("UTF-16LE", "CP950");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return tables;
+  for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+    if (IsBig5LeadByte(static_cast<unsigned char>(byte))) continue;
+    const char b = static_cast<char>(byte);
+    tables->highSingle[byte - 0x80] = IconvOne(cd, &b, 1);
+  }
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      if (!IsBig5TrailByte(static_cast<unsigned char>(trail))) continue;
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      const char16_t unit = IconvOne(cd, pair, 2);
+      if (unit == 0) continue;
+      const unsigned code = (lead << 8) | trail;
+      tables->toUnicode[code] = unit;
+      if (tables->fromUnicode[unit] == 0) tables->fromUnicode[unit] = static_cast<std::uint16_t>(code);
+    }
+  }
+  for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+    const char16_t unit = tables->highSingle[byte - 0x80];
+    if (unit != 0 && tables->fromUnicode[unit] == 0) tables->fromUnicode[unit] = static_cast<std::uint16_t>(byte);
+  }
+  iconv_close(cd);
+  return tables;
+}
+
+const Big5Tables& Tables() {
+  // Made on first use, never at load time; kept for the life of the process.
+  static const Big5Tables* tables = MakeBig5Tables().release();
+  return *tables;
+}
+
+void Big5ToWide(std::string_view narrow, std::u16string& wide) {
+  const Big5Tables& t = Tables();
+  wide.clear();
+  wide.reserve(narrow.size());
+  for (size_t i = 0; i < narrow.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(narrow[i]);
+    if (byte < 0x80) {
+      wide.push_back(byte);
+    } else if (IsBig5LeadByte(byte) && i + 1 < narrow.size() &&
+               IsBig5TrailByte(static_cast<unsigned char>(narrow[i + 1]))) {
+      const char16_t unit = t.toUnicode[(byte << 8) | static_cast<unsigned char>(narrow[i + 1])];
+      wide.push_back(unit != 0 ? unit : u'?');
+      ++i;
+    } else {
+      const char16_t unit = IsBig5LeadByte(byte) ? 0 : t.highSingle[byte - 0x80];
+      wide.push_back(unit != 0 ? unit : u'?');
+    }
+  }
+}
+
+void WideToBig5(std::u16string_view wide, std::string& narrow) {
+  const Big5Tables& t = Tables();
+  narrow.clear();
+  narrow.reserve(wide.size() * 2);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const char16_t unit = wide[i];
+    if (unit < 0x80) {
+      narrow.push_back(static_cast<char>(unit));
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      ++i;  // a character beyond the BMP: Big5 has none
+      narrow.push_back('?');
+      continue;
+    }
+    const std::uint16_t code = t.fromUnicode[unit];
+    if (code == 0) {
+      narrow.push_back('?');
+    } else if (code > 0xFF) {
+      narrow.push_back(static_cast<char>(code >> 8));
+      narrow.push_back(static_cast<char>(code & 0xFF));
+    } else {
+      narrow.push_back(static_cast<char>(code));
+    }
+  }
+}
+
+void Utf8ToWide(std::string_view narrow, std::u16string& wide) {
+  wide.clear();
+  wide.reserve(narrow.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(narrow.data());
+  const size_t n = narrow.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      wide.push_back(b);
+      ++i;
+      continue;
+    }
+    // The length of the sequence and the range its second byte must lie in (this excludes
+    // overlong forms, surrogates and values beyond U+10FFFF).
+    unsigned length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    char32_t value = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2, value = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3, value = b & 0x0F;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4, value = b & 0x07;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    }
+    if (length == 0) {
+      wide.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    bool valid = true;
+    for (unsigned k = 1; k < length; ++k, ++j) {
+      const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+      if (j >= n || s[j] < lo || s[j] > hi) {
+        valid = false;
+        break;
+      }
+      value = (value << 6) | (s[j] & 0x3F);
+    }
+    if (!valid) {
+      // The maximal valid prefix of a sequence is replaced by one U+FFFD.
+      wide.push_back(kReplacement);
+      i = j;
+      continue;
+    }
+    if (value >= 0x10000) {
+      value -= 0x10000;
+      wide.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
+      wide.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<char16_t>(value));
+    }
+    i = j;
+  }
+}
+
+void WideToUtf8(std::u16string_view wide, std::string& narrow) {
+  narrow.clear();
+  narrow.reserve(wide.size() * 3);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t value = wide[i];
+    if (value >= 0xD800 && value <= 0xDFFF) {
+      if (value <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+        value = 0x10000 + ((value - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+        ++i;
+      } else {
+        value = kReplacement;  // a lone surrogate
+      }
+    }
+    if (value < 0x80) {
+      narrow.push_back(static_cast<char>(value));
+    } else if (value < 0x800) {
+      narrow.push_back(static_cast<char>(0xC0 | (value >> 6)));
+      narrow.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else if (value < 0x10000) {
+      narrow.push_back(static_cast<char>(0xE0 | (value >> 12)));
+      narrow.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+      narrow.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else {
+      narrow.push_back(static_cast<char>(0xF0 | (value >> 18)));
+      narrow.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+      narrow.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+      narrow.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    }
+  }
+}
+
+}  // namespace
+
+char16_t Big5CharToUnicode(unsigned code) {
+  return code < 0x80 ? static_cast<char16_t>(code) : code < 0x100 ? Tables().highSingle[code - 0x80] : Tables().toUnicode[code & 0xFFFF];
+}
+
+unsigned UnicodeToBig5Char(char16_t unit) { return unit < 0x80 ? unit : Tables().fromUnicode[unit]; }
+
+unsigned NarrowToWide(std::string_view narrow, unsigned codePage, std::u16string& wide) {
+  try {
+    std::u16string result;
+    if (codePage == kCodePageBig5) {
+      Big5ToWide(narrow, result);
+    } else if (codePage == kCodePageUtf8) {
+      Utf8ToWide(narrow, result);
+    } else {
+      return kErrorInvalidParameter;
+    }
+    wide = std::move(result);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
+unsigned WideToNarrow(std::u16string_view wide, unsigned codePage, std::string& narrow) {
+  try {
+    std::string result;
+    if (codePage == kCodePageBig5) {
+      WideToBig5(wide, result);
+    } else if (codePage == kCodePageUtf8) {
+      WideToUtf8(wide, result);
+    } else {
+      return kErrorInvalidParameter;
+    }
+    narrow = std::move(result);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
+unsigned ThreadAnsiCodePage() { return kCodePageBig5; }
+
+}  // namespace brisolt::platform
