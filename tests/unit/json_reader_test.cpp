@@ -1,0 +1,153 @@
+#include "support/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brisolt {
+namespace {
+
+struct ParseCase {
+  const char* text;
+  const char* failure;  // null when the text parses
+};
+
+class JsonGrammar : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(JsonGrammar, AcceptsOrRefusesWithItsReason) {
+  const ParseCase& c = GetParam();
+  JsonReader reader;
+  JsonDocument document;
+  const bool parsed = reader.Parse(c.text, document);
+  if (c.failure == nullptr) {
+    EXPECT_TRUE(parsed) << c.text << ": " << (reader.Failure() ? reader.Failure() : "");
+  } else {
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_STREQ(reader.Failure(), c.failure) << c.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, JsonGrammar,
+    testing::Values(ParseCase{"{}", nullptr}, ParseCase{"[]", nullptr}, ParseCase{"  {}  ", nullptr},
+                    ParseCase{"\r\n[ ]\t", nullptr}, ParseCase{"{} x", "Unexpected symbol"},
+                    ParseCase{"", "Unexpected termination"}, ParseCase{"   ", "Unexpected termination"},
+                    ParseCase{"5", "Unexpected symbol"}, ParseCase{"\"a\"", "Unexpected symbol"},
+                    ParseCase{"{\"a\":1,}", "Unexpected symbol"}, ParseCase{"[1,]", "Unexpected symbol"},
+                    ParseCase{"[1 2]", nullptr}, ParseCase{"{\"a\":[1,2}}", "Symbols not in pairs"},
+                    ParseCase{"{\"a\":1]", "Symbols not in pairs"}, ParseCase{"{\"k\":\"a\\\\\"}", nullptr},
+                    ParseCase{"{\"k\":\"a\\\"}", "Unexpected termination"}, ParseCase{"{\"a\"", "Unexpected termination"},
+                    ParseCase{"{\"a\":", "Unexpected termination"}, ParseCase{"[", "Unexpected termination"},
+                    ParseCase{"{a:1}", "Unexpected symbol"}, ParseCase{"{\"a\" 1}", "Unexpected symbol"},
+                    ParseCase{"{\"a\"::1}", "Unexpected symbol"}, ParseCase{"{,}", "Unexpected symbol"},
+                    ParseCase{"[,1]", "Unexpected symbol"}, ParseCase{"[1:2]", "Unexpected symbol"},
+                    ParseCase{"{\"a\":1 \"b\":2}", "Unexpected symbol"},  // the token runs on to the colon
+                    ParseCase{"{\"a\":{}\"b\":2}", "Unexpected symbol"}, ParseCase{"[{}{}]", "Unexpected symbol"},
+                    ParseCase{"[[],[[]],{\"a\":[{}]}]", nullptr}));
+
+const JsonValue& Member(const JsonDocument& document, const char* name) {
+  const JsonValue* value = document.Root().Find(name);
+  if (value == nullptr) throw std::runtime_error(std::string("no member ") + name);
+  return *value;
+}
+
+JsonDocument ParseOrDie(const std::string& text) {
+  JsonReader reader;
+  JsonDocument document;
+  if (!reader.Parse(text, document)) throw std::runtime_error("did not parse: " + text);
+  return document;
+}
+
+TEST(JsonValues, KeepScalarsAndStringsAsWritten) {
+  struct Case {
+    const char* text;
+    JsonKind kind;
+    const char* stored;
+  } cases[] = {
+      {R"({"k":01})", JsonKind::BareScalar, "01"},
+      {R"({"k":TRUE})", JsonKind::BareScalar, "TRUE"},
+      {R"({"k":1 2 })", JsonKind::BareScalar, "1 2"},
+      {"{\"k\":5\t}", JsonKind::BareScalar, "5\t"},  // only blanks end a token's tail
+      {R"({"k":"a\"b"})", JsonKind::String, "a\\\"b"},
+      {R"({"k":"a\\"})", JsonKind::String, "a\\\\"},
+      {R"({"k":"\u4e2d"})", JsonKind::String, "\\u4e2d"},
+      {R"({"k":"abc  "})", JsonKind::String, "abc  "},
+      {R"({"k":""})", JsonKind::String, ""},
+  };
+  for (const Case& c : cases) {
+    const JsonDocument document = ParseOrDie(c.text);
+    const JsonValue& value = Member(document, "k");
+    EXPECT_EQ(value.Kind(), c.kind) << c.text;
+    EXPECT_EQ(value.StoredText(), c.stored) << c.text;
+  }
+}
+
+TEST(JsonValues, LiteralsAreExactAndCaseSensitive) {
+  const JsonDocument document = ParseOrDie(R"({"t":true ,"f":false,"n":null,"N":Null})");
+  EXPECT_EQ(Member(document, "t").Kind(), JsonKind::Boolean);
+  EXPECT_TRUE(Member(document, "t").BooleanValue());
+  EXPECT_FALSE(Member(document, "f").BooleanValue());
+  EXPECT_EQ(Member(document, "n").Kind(), JsonKind::Null);
+  EXPECT_EQ(Member(document, "N").Kind(), JsonKind::BareScalar);
+}
+
+TEST(JsonValues, TextTrimsTrailingBlanksButNotABlankOnlyText) {
+  const JsonDocument document = ParseOrDie(R"({"a":"abc  ","b":"   ","c":" x"})");
+  EXPECT_EQ(Member(document, "a").Text(), "abc");
+  EXPECT_EQ(Member(document, "a").StoredText(), "abc  ");
+  EXPECT_EQ(Member(document, "b").Text(), "   ");
+  EXPECT_EQ(Member(document, "c").Text(), " x");
+}
+
+TEST(JsonValues, TextOfAnotherKindFails) {
+  const JsonDocument document = ParseOrDie(R"({"o":{},"a":[],"t":true,"n":null})");
+  for (const char* name : {"o", "a", "t", "n"}) {
+    EXPECT_THROW(Member(document, name).Text(), JsonKindError) << name;
+    EXPECT_THROW(Member(document, name).StoredText(), JsonKindError) << name;
+  }
+}
+
+TEST(JsonValues, DuplicateNamesAreKeptAndFindGivesTheFirst) {
+  const JsonDocument document = ParseOrDie(R"({"a":"x","a":"y"})");
+  EXPECT_EQ(document.Root().Count(), 2u);
+  EXPECT_EQ(Member(document, "a").Text(), "x");
+  EXPECT_EQ(document.Root().Find("b"), nullptr);
+}
+
+TEST(JsonValues, ArraysKeepDocumentOrder) {
+  const JsonDocument document = ParseOrDie(R"([3,"b",{"x":1},[]])");
+  ASSERT_EQ(document.Root().Count(), 4u);
+  EXPECT_EQ(document.Root().At(0).Text(), "3");
+  EXPECT_EQ(document.Root().At(1).Kind(), JsonKind::String);
+  EXPECT_EQ(document.Root().At(2).Kind(), JsonKind::Object);
+  EXPECT_EQ(document.Root().At(3).Kind(), JsonKind::Array);
+}
+
+TEST(JsonValues, Big5TextIsHeldAsUtf8AndGivenBackAsBig5) {
+  // "中文" in Big5, and 許 whose trail byte is a reverse solidus.
+  const std::string big5 = "\xA4\xA4\xA4\xE5\xB3\x5C";
+  const JsonDocument document = ParseOrDie("{\"k\":\"" + big5 + "\"}");
+  EXPECT_EQ(Member(document, "k").StoredText(), "\xE4\xB8\xAD\xE6\x96\x87\xE8\xA8\xB1");
+  EXPECT_EQ(Member(document, "k").Text(), big5);
+}
+
+TEST(JsonNesting, DeepDocumentsAreRefusedNotOverflowed) {
+  const int depth = 100000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  JsonReader reader;
+  JsonDocument document;
+  EXPECT_FALSE(reader.Parse(deep, document));
+
+  const int allowed = JsonReader::kMaxNestingDepth;
+  EXPECT_TRUE(reader.Parse(std::string(allowed, '[') + std::string(allowed, ']'), document));
+  EXPECT_FALSE(reader.Parse(std::string(allowed + 1, '[') + std::string(allowed + 1, ']'), document));
+  const std::string objects = [&] {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "{\"a\":";
+    return text + "1" + std::string(depth, '}');
+  }();
+  EXPECT_FALSE(reader.Parse(objects, document));
+}
+
+}  // namespace
+}  // namespace brisolt
