@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the native build, its tests and the sandbox need from Debian, when missing.
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config openssl ca-certificates util-linux
+          libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
+          nlohmann-json3-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,20 @@
+# Checks that the shared library's dynamic symbol table defines exactly the 22 exports.
+set(expected Brisolt_CreateInstance Brisolt_Initialize Brisolt_SetEnvironment CheckOTP CorvaneInvoke
+    CorvaneQueryState GetCN GetErrorMsg GetMIDwebURL GetNTA GetNTB GetSN GetSession GetUserEmail
+    GetUserOTPType GetUserPhone Login OpenCert SelectSignerEx SendOTP SignPkcs1 SignPkcs7)
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${table}")
+set(defined)
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND defined ${name})
+endforeach()
+list(SORT defined)
+list(SORT expected)
+if(NOT defined STREQUAL expected)
+  message(FATAL_ERROR "exported symbols differ\n expected: ${expected}\n found:    ${defined}")
+endif()
+message(STATUS "exactly the 22 exports")
