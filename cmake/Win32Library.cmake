@@ -16,13 +16,21 @@ set_target_properties(BrisoltLib PROPERTIES PREFIX "" OUTPUT_NAME BrisoltLib)
 # Only what the .def names is exported, also when a static dependency marks more for export.
 target_link_options(BrisoltLib PRIVATE -Wl,--exclude-all-symbols)
 
-# BrisoltLib.lib for MSVC hosts, from the same .def: cdecl names, so the linker symbols are
-# _Name and __imp__Name and the DLL is asked for Name.
-find_program(BRISOLT_DLLTOOL NAMES ${CMAKE_DLLTOOL} i686-w64-mingw32-dlltool REQUIRED)
-set(BRISOLT_MSVC_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/BrisoltLib.lib)
+# No symbol table in the shipped file: the DLL's names are its 22 exports.
+target_link_options(BrisoltLib PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+
+# BrisoltLib.lib for MSVC hosts, from the same .def. LLVM's dlltool writes the short import
+# format that MSVC's own lib.exe writes: it links into hosts built with /SAFESEH (binutils'
+# dlltool stubs do not), and for these cdecl names it gives the linker symbols _Name and
+# __imp__Name while the DLL is asked for the plain Name.
+find_program(BRISOLT_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15 llvm-dlltool-16)
+if(NOT BRISOLT_LLVM_DLLTOOL)
+  message(FATAL_ERROR "llvm-dlltool not found (Debian package llvm): it makes BrisoltLib.lib for MSVC hosts")
+endif()
+set(BRISOLT_MSVC_IMPORT_LIB ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/BrisoltLib.lib)
 add_custom_command(
   OUTPUT ${BRISOLT_MSVC_IMPORT_LIB}
-  COMMAND ${BRISOLT_DLLTOOL} -m i386 -d ${BRISOLT_DEF_FILE} -D BrisoltLib.dll -l ${BRISOLT_MSVC_IMPORT_LIB}
+  COMMAND ${BRISOLT_LLVM_DLLTOOL} -m i386 -d ${BRISOLT_DEF_FILE} -l ${BRISOLT_MSVC_IMPORT_LIB}
   DEPENDS ${BRISOLT_DEF_FILE}
   COMMENT "Import library for MSVC hosts: BrisoltLib.lib"
   VERBATIM)
