@@ -7,6 +7,7 @@
 #include "frame/library_state.h"
 #include "frame/user_session.h"
 #include "gateway/sha256_hex.h"
+#include "gateway/verification_date.h"
 #include "platform/local_time.h"
 
 namespace brisolt {
@@ -16,19 +17,18 @@ namespace {
 constexpr OperationTexts kGetMIDwebURL("GetMIDwebURL");
 const char kNoAddress[] = "";
 
-std::string LocalDateText() {
-  const platform::LocalDate date = platform::CurrentLocalDate();
-  char text[16];
+}  // namespace
+
+std::string VerificationDateText(const platform::LocalDate& date) {
+  char text[32];
   std::snprintf(text, sizeof text, "%04d%02d%02d", date.year, date.month, date.day);
   return text;
 }
 
-}  // namespace
-
 const char* CUserSession::GetMIDwebURL() {
   return RunReporting(kGetMIDwebURL, ErrorMsg, kNoAddress, [&]() -> const char* {
     RequireLibraryReady();
-    const std::string date = LocalDateText();
+    const std::string date = VerificationDateText(platform::CurrentLocalDate());
     const std::string hash = Sha256Hex(IDNO + settings::kMidHashInfix + date);
     if (hash.empty()) FailWith("HashRSA256 Error");
     const LibraryState& library = Library();

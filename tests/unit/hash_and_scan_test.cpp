@@ -3,6 +3,7 @@
 #include "frame/failure.h"
 #include "gateway/identify_no.h"
 #include "gateway/sha256_hex.h"
+#include "gateway/verification_date.h"
 
 namespace brisolt {
 namespace {
@@ -54,6 +55,11 @@ TEST(MsgScan, ClipsAtTheEndOfTheText) {
   EXPECT_EQ(ScanMsgValue("K:,", "K"), "");
   // A comma before the colon (searched from the key, not the colon).
   EXPECT_EQ(ScanMsgValue("K,:\\\"abc", "K"), "");
+}
+
+TEST(VerificationDate, HasFourYearDigitsAndTwoForMonthAndDay) {
+  EXPECT_EQ(VerificationDateText({2027, 1, 5}), "20270105");
+  EXPECT_EQ(VerificationDateText({987, 12, 31}), "09871231");
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// The Corvane invocation with its identify-number request, and the verification address.
+#include <ctime>
+
+#include "brisolt_settings.h"
+#include "gateway/sha256_hex.h"
+#include "gateway_fixture.h"
+
+namespace brisolt::test {
+namespace {
+
+std::string Escaped(const std::string& key, const std::string& value) {
+  return "\\\"" + key + "\\\":\\\"" + value + "\\\",";
+}
+
+// A "Msg" with the eight values 1 to 8 in the order of the page address's pieces.
+std::string StandardMsg() {
+  return "{" + Escaped("BusinessNo", "1") + Escaped("APIVersion", "2") + Escaped("VerifyNo", "3") +
+         Escaped("HashKeyNo", "4") + Escaped("ReturnParams", "5") + Escaped("MemberNo", "6") + Escaped("RAFunc", "7") +
+         Escaped("IdentifyNo", "8") + "}";
+}
+
+std::string IdentifyAnswer(const std::string& msg, const std::string& corvaneUrl = "P/") {
+  return R"({"Code":"000","Msg":")" + msg + R"(","CorvaneURL":")" + corvaneUrl + "\"}";
+}
+
+class CorvaneTest : public GatewayOpsTest {
+ protected:
+  void SetUp() override {
+    GatewayOpsTest::SetUp();
+    component().SetReply("CorvaneInvoke", R"({"errCode":"0"})");
+    component().SetReply("selectSignerEx", R"({"errCode":"0","sn":"01AB","cn":"X","ntb":"a","nta":"b"})");
+    ASSERT_EQ(api().SelectSignerEx(handle_), 0);
+  }
+  std::string PageAddress() const {
+    const auto calls = component().CallsOf("CorvaneInvoke");
+    if (calls.empty() || calls.back().strings.empty()) return "(no call)";
+    return calls.back().strings[0].utf8;
+  }
+};
+
+TEST_F(CorvaneTest, DeleteNeedsNoLoginAndSendsTheHashedRequest) {
+  gateway().Enqueue(Service::Query, ScriptedAnswer{200, IdentifyAnswer(StandardMsg()), {}, "normal", ""});
+  EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), 0) << ErrorMsg();
+  const RecordedRequest request = OnlyRequest();
+  EXPECT_EQ(request.port, static_cast<unsigned>(Service::Query));
+  EXPECT_EQ(request.path, "/Gateway/GetIdentifyNo.ashx");
+  const std::string hash = Sha256Hex(std::string(kIdno) + "DeleteCert" + kSource + settings::kIdentifyHashSuffix);
+  ASSERT_EQ(hash.size(), 64u);
+  EXPECT_EQ(request.body, std::string(R"({"MemberNo":"A123456789","RAFunc":"DeleteCert","HashKey":")") + hash +
+                              R"(","Source":")" + kSource + "\"}");
+  EXPECT_EQ(PageAddress(),
+            "P/Corvane/Corvane?BusinessNo=1&ApiVersion=2&VerifyNo=3&HashKeyNo=4&ReturnParams=5&MemberNo=6&RAFunc=7"
+            "&IdentifyNo=8");
+  const auto calls = component().CallsOf("CorvaneInvoke");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].ints, (std::vector<std::int32_t>{900, 900}));
+  // Success empties the certificate fields.
+  EXPECT_STREQ(api().GetSN(handle_), "");
+  EXPECT_STREQ(api().GetCN(handle_), "");
+  EXPECT_STREQ(api().GetNTB(handle_), "");
+  EXPECT_STREQ(api().GetNTA(handle_), "");
+  EXPECT_EQ(ErrorMsg(), "");
+}
+
+TEST_F(CorvaneTest, OnlyTheExactDeleteSkipsTheGate) {
+  for (const char* operation : {"deletecert", "DeleteCert ", "", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(api().CorvaneInvoke(handle_, operation), -1);
+    EXPECT_EQ(ErrorMsg(), "errCode:999;errMsg:CorvaneInvoke Not Initialize");
+  }
+  LogIn();
+  EXPECT_EQ(api().CorvaneInvoke(handle_, "ApplyCert"), -1);
+  EXPECT_EQ(ErrorMsg(), "errCode:999;errMsg:CorvaneInvoke Please CheckOTP First");
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(component().CallCountOf("CorvaneInvoke"), 0);
+}
+
+TEST_F(CorvaneTest, TheOtpTicketIsUsedUpOnlyBySuccess) {
+  LogIn();
+  ConfirmOtp();
+  // A refused invocation keeps the ticket and the certificate fields.
+  gateway().Answer(Service::Query, IdentifyAnswer(StandardMsg()));
+  component().QueueReply("CorvaneInvoke", R"({"errCode":"E01","errMsg":"cancel"})");
+  EXPECT_EQ(api().CorvaneInvoke(handle_, "ApplyCert"), -1);
+  EXPECT_EQ(ErrorMsg(), "errCode:E01;errMsg:CorvaneInvoke cancel");
+  EXPECT_STREQ(api().GetSN(handle_), "01AB");
+  // A failed identify request keeps it too, and the component is not called.
+  gateway().Answer(Service::Query, R"({"Code":"001","Msg":"busy"})");
+  EXPECT_EQ(api().CorvaneInvoke(handle_, "ApplyCert"), -1);
+  EXPECT_EQ(ErrorMsg(), "errCode:001;errMsg:GetIdentifyNo busy");
+  EXPECT_EQ(component().CallCountOf("CorvaneInvoke"), 1);
+  // Success consumes it.
+  gateway().Answer(Service::Query, IdentifyAnswer(StandardMsg()));
+  EXPECT_EQ(api().CorvaneInvoke(handle_, "ApplyCert"), 0) << ErrorMsg();
+  EXPECT_STREQ(api().GetSN(handle_), "");
+  EXPECT_EQ(api().CorvaneInvoke(handle_, "RenewCert"), -1);
+  EXPECT_EQ(ErrorMsg(), "errCode:999;errMsg:CorvaneInvoke Please CheckOTP First");
+}
+
+TEST_F(CorvaneTest, ValuesGoIntoTheAddressAsTheyAre) {
+  const std::string msg = "{" + Escaped("RAFunc", "DeleteCert") + Escaped("IdentifyNo", "ID 9") +
+                          Escaped("BusinessNo", "53160947") + Escaped("ReturnParams", "a&b") +
+                          Escaped("APIVersion", "1.0") + Escaped("VerifyNo", "") + Escaped("HashKeyNo", "h") +
+                          Escaped("MemberNo", "A123456789") + "}";
+  gateway().Answer(Service::Query, IdentifyAnswer(msg, "https://ca.example/x "));
+  EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), 0) << ErrorMsg();
+  EXPECT_EQ(PageAddress(),
+            "https://ca.example/x Corvane/Corvane?BusinessNo=53160947&ApiVersion=1.0&VerifyNo=&HashKeyNo=h"
+            "&ReturnParams=a&b&MemberNo=A123456789&RAFunc=DeleteCert&IdentifyNo=ID 9");
+}
+
+TEST_F(CorvaneTest, ReportsTheIdentifyRequestsFailures) {
+  struct Case {
+    std::string answer;
+    const char* errorMsg;
+  } cases[] = {
+      {R"({"Code":"001"})", "errCode:999;errMsg:GetIdentifyNo No Msg"},
+      {R"({"Msg":"x"})", "errCode:999;errMsg:GetIdentifyNo No Code"},
+      {R"({"Code":"000","Msg":{}})", "errCode:999;errMsg:GetIdentifyNo Exception"},
+      {IdentifyAnswer("{" + Escaped("IdentifyNo", "1") + Escaped("BusinessNo", "2") + Escaped("APIVersion", "3") + "}"),
+       "errCode:999;errMsg:GetIdentifyNo No VerifyNo"},
+      {IdentifyAnswer("{" + Escaped("IdentifyNo", "1") + Escaped("BusinessNo", "2") + Escaped("APIVersion", "3") +
+                      Escaped("VerifyNo", "4") + Escaped("HashKeyNo", "5") + Escaped("ReturnParams", "6") +
+                      Escaped("MemberNo", "7") + "\\\"RAFunc\\\":\\\"8\\\"}"),
+       "errCode:999;errMsg:GetIdentifyNo No ,"},
+      {R"({"Code":"000","Msg":")" + StandardMsg() + "\"}", "errCode:999;errMsg:GetIdentifyNo No CorvaneURL"},
+      {R"({"Code":"000","Msg":")" + StandardMsg() + R"(","CorvaneURL":[]})", "errCode:999;errMsg:GetIdentifyNo Exception"},
+      {"", "errCode:999;errMsg:GetIdentifyNo No Result Data"},
+      {"x", "errCode:999;errMsg:GetIdentifyNo JSON data error"},
+      {"[]", "errCode:999;errMsg:GetIdentifyNo Exception"},
+  };
+  for (const Case& c : cases) {
+    gateway().Answer(Service::Query, c.answer);
+    EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), -1) << c.answer;
+    EXPECT_EQ(ErrorMsg(), c.errorMsg) << c.answer;
+  }
+  EXPECT_EQ(component().CallCountOf("CorvaneInvoke"), 0);
+  EXPECT_STREQ(api().GetSN(handle_), "01AB");
+}
+
+TEST_F(CorvaneTest, ReportsTheComponentsReply) {
+  struct Case {
+    const char* reply;
+    int result;
+    const char* errorMsg;
+  } cases[] = {
+      {R"({"errCode":0})", 0, ""},
+      {R"({"errCode":"00","errMsg":"m"})", -1, "errCode:00;errMsg:CorvaneInvoke m"},
+      {R"({"errMsg":"m"})", -1, "errCode:999;errMsg:CorvaneInvoke errCode not found"},
+      {R"({"errCode":"5"})", -1, "errCode:999;errMsg:CorvaneInvoke errMsg not found"},
+      {"<html>", -1, "errCode:999;errMsg:CorvaneInvoke JSON data error"},
+      {"[]", -1, "errCode:999;errMsg:CorvaneInvoke Exception"},
+  };
+  for (const Case& c : cases) {
+    gateway().Answer(Service::Query, IdentifyAnswer(StandardMsg()));
+    component().SetReply("CorvaneInvoke", c.reply);
+    EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), c.result) << c.reply;
+    EXPECT_EQ(ErrorMsg(), c.errorMsg) << c.reply;
+  }
+}
+
+TEST_F(CorvaneTest, TheTestEnvironmentUsesTheTestQueryService) {
+  ASSERT_EQ(api().Brisolt_SetEnvironment(0), 0);
+  gateway().Answer(Service::QueryTest, IdentifyAnswer(StandardMsg()));
+  EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), 0) << ErrorMsg();
+  EXPECT_EQ(OnlyRequest().port, static_cast<unsigned>(Service::QueryTest));
+}
+
+std::string TodayText() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", local);
+  return text;
+}
+
+TEST_F(GatewayOpsTest, TheVerificationAddressBindsTheCustomerToToday) {
+  api().Login(handle_, nullptr);  // leaves an error text: no answer is scripted
+  const std::string earlierError = ErrorMsg();
+  ASSERT_FALSE(earlierError.empty());
+  const std::string date = TodayText();
+  const std::string hash = Sha256Hex(std::string(kIdno) + settings::kMidHashInfix + date);
+  const std::string address = api().GetMIDwebURL(handle_);
+  if (address.find(date) == std::string::npos) GTEST_SKIP() << "the local date changed during the test";
+  EXPECT_EQ(address, std::string("https://") + settings::kMidHost + "/Password/VerifyMID.aspx?IDNO=" + kIdno +
+                         "&HashKey=" + date + hash + "&Source=" + kSource);
+  EXPECT_EQ(ErrorMsg(), earlierError) << "success leaves the earlier error text";
+  EXPECT_TRUE(Requests().empty() || Requests().size() == 1) << "nothing is fetched";
+
+  ASSERT_EQ(api().Brisolt_SetEnvironment(0), 0);
+  const std::string testAddress = api().GetMIDwebURL(handle_);
+  EXPECT_EQ(testAddress.rfind(std::string("https://") + settings::kMidTestHost + "/Password/VerifyMID.aspx?IDNO=", 0), 0u);
+}
+
+TEST_F(GatewayOpsTest, TheSourceTextStandsInTheAddressUnescaped) {
+  brisolt_test::LibraryInstance other;
+  BrisoltHandle session = other.InitializeAndCreate("z9", "A&B C");
+  const std::string address = other->GetMIDwebURL(session);
+  EXPECT_EQ(address.substr(address.size() - std::string("&Source=A&B C").size()), "&Source=A&B C");
+  EXPECT_EQ(address.find("IDNO=Z9&HashKey="), address.find('?') + 1);
+}
+
+}  // namespace
+}  // namespace brisolt::test
