@@ -59,6 +59,7 @@ TEST_F(LoginTest, PasswordsAreEscapedOnlyWhereJsonNeedsIt) {
 
 struct AnswerCase {
   const char* name;
+  friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
   int status;
   std::string body;
   int result;
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "errCode:999;errMsg:Login No Result Data", "OLD"},
         AnswerCase{"NotFound", 404, R"({"Code":"000","datas":{"SessionID":"S2"}})", -1,
                    "errCode:999;errMsg:Login No Result Data", "OLD"}),
-    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
 
 TEST_F(LoginTest, AFailedLoginDoesNotLogTheSessionIn) {
   gateway().Answer(Service::Gateway, R"({"Code":"002","Message":"change it"})");
@@ -183,7 +184,8 @@ TEST_F(OtpTypeTest, SendsTheTokenAndSaysWhichContactsExist) {
       {R"("TelMobile":"0912345678","Email":"")", 0, "0912345678", "", ""},
       {R"("TelMobile":"","Email":"a@b.tw")", 1, "", "a@b.tw", ""},
       {R"("TelMobile":"0912","Email":"a@b.tw")", 2, "0912", "a@b.tw", ""},
-      {R"("TelMobile":"  0912  ","Email":" \t")", 0, "0912", "", ""},
+      {"\"TelMobile\":\"  0912  \",\"Email\":\" \t\"", 0, "0912", "", ""},  // a raw tab byte is white space
+      {R"("TelMobile":"0912","Email":"\t")", 2, "0912", "\\t", ""},          // an escape is kept as written
       {R"("TelMobile":0912,"Email":"x")", 2, "0912", "x", ""},
       {R"("TelMobile":"   ","Email":"")", -1, "", "", "errCode:999;errMsg:GetUserOTPType Phone and Email are all empty"},
   };
