@@ -274,6 +274,7 @@ TEST_F(ComponentBridge, SelectSignerExReadsItsReply) {
   for (const SelectionCase& c : kSelectionCases) {
     SCOPED_TRACE(std::string(c.what) + ": " + Shown(c.reply));
     SelectOld();
+    LeaveAnErrorBehind();
     Queue(component(), "selectSignerEx", c.reply);
     EXPECT_EQ(api().SelectSignerEx(session_), c.result);
     EXPECT_EQ(ErrorMsg(), c.errorMsg);
@@ -313,6 +314,7 @@ const QueryCase kAdviceCases[] = {
 TEST_F(ComponentBridge, CorvaneQueryStateReadsTheAdvice) {
   for (const QueryCase& c : kAdviceCases) {
     SCOPED_TRACE(std::string(c.what) + ": " + Shown(c.reply));
+    LeaveAnErrorBehind();
     Queue(component(), "CorvaneQueryState", c.reply);
     EXPECT_EQ(api().CorvaneQueryState(session_), c.result);
     EXPECT_EQ(ErrorMsg(), c.errorMsg);
