@@ -1,0 +1,50 @@
+#include "page_fetch.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+namespace demo {
+namespace {
+
+class InternetHandle {
+ public:
+  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
+  ~InternetHandle() {
+    if (handle_) InternetCloseHandle(handle_);
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  HINTERNET get() const { return handle_; }
+
+ private:
+  HINTERNET handle_;
+};
+
+}  // namespace
+
+PageVisit VisitPage(const std::string& address) {
+  PageVisit visit;
+  InternetHandle session(InternetOpenA("brisolt-demo", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  InternetHandle page(session.get()
+                          ? InternetOpenUrlA(session.get(), address.c_str(), nullptr, 0,
+                                             INTERNET_FLAG_SECURE | INTERNET_FLAG_RELOAD |
+                                                 INTERNET_FLAG_NO_CACHE_WRITE,
+                                             0)
+                          : nullptr);
+  if (!page.get()) {
+    visit.problem = "the page was not reached, code " + std::to_string(GetLastError());
+    return visit;
+  }
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  HttpQueryInfoA(page.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+  visit.status = static_cast<long>(status);
+  char verdict[512] = "X-Sandbox-Verification";
+  DWORD verdictSize = sizeof verdict;
+  if (HttpQueryInfoA(page.get(), HTTP_QUERY_CUSTOM, verdict, &verdictSize, nullptr))
+    visit.verdict.assign(verdict, verdictSize);
+  visit.reached = true;
+  return visit;
+}
+
+}  // namespace demo
