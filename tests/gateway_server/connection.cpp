@@ -1,0 +1,126 @@
+#include "connection.h"
+
+#include <strings.h>
+
+#include <thread>
+
+#include "request_reader.h"
+
+namespace brisolt::test_gateway {
+namespace {
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+bool HasHeader(const HeaderFields& headers, const char* name) {
+  for (const auto& field : headers)
+    if (strcasecmp(field.first.c_str(), name) == 0) return true;
+  return false;
+}
+
+std::string AnswerHead(const ScriptedAnswer& answer) {
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + ReasonPhrase(answer.status) + "\r\n";
+  if (!HasHeader(answer.headers, "Content-Type")) head += "Content-Type: application/json\r\n";
+  for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
+  if (answer.behaviour != Behaviour::NoLength) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  return head;
+}
+
+// Returns the outcome to record for the connection.
+const char* Deliver(WireStream& stream, int fd, const ScriptedAnswer& answer, const ServeOptions& options) {
+  const std::string head = AnswerHead(answer);
+  switch (answer.behaviour) {
+    case Behaviour::Normal:
+    case Behaviour::Challenge:
+    case Behaviour::NoLength:
+      if (stream.WriteAll((head + answer.body).data(), head.size() + answer.body.size())) stream.Finish();
+      return "answered";
+    case Behaviour::CloseBeforeBody:
+      if (stream.WriteAll(head.data(), head.size())) stream.Finish();
+      return "closed-before-body";
+    case Behaviour::ResetMidBody: {
+      // Half the body reaches the peer for certain before the reset does.
+      const std::string half = head + answer.body.substr(0, answer.body.size() / 2);
+      if (stream.WriteAll(half.data(), half.size())) WaitUntilDelivered(fd, std::chrono::seconds(2));
+      ArmReset(fd);
+      return "reset-mid-body";
+    }
+    case Behaviour::Trickle: {
+      if (!stream.WriteAll(head.data(), head.size())) return "answered";
+      constexpr std::size_t kPiece = 1000;
+      for (std::size_t at = 0; at < answer.body.size(); at += kPiece) {
+        const std::size_t piece = std::min(kPiece, answer.body.size() - at);
+        if (!stream.WriteAll(answer.body.data() + at, piece)) return "answered";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      stream.Finish();
+      return "answered";
+    }
+    case Behaviour::Silent:
+      HoldSilently(fd, options.holdLimit, *options.stopping);
+      return "held";
+  }
+  return "answered";
+}
+
+}  // namespace
+
+void ServeConnection(Socket socket, unsigned port, GatewayState& state, const TlsPersonas& personas,
+                     const ServeOptions& options) {
+  const int fd = socket.fd();
+  const std::string persona = state.Persona(port);
+  const auto record = state.OpenConnection(port, persona);
+  SetIoTimeouts(fd, options.ioTimeoutSeconds);
+
+  if (persona == kSilentPersona) {
+    HoldSilently(fd, options.holdLimit, *options.stopping);
+    state.SetOutcome(record, "held");
+    return;
+  }
+
+  std::unique_ptr<WireStream> stream;
+  if (persona == kPlainHttpPersona) {
+    stream = std::make_unique<PlainStream>(fd);
+  } else {
+    stream = TlsStream::Accept(fd, personas.Context(persona));
+    if (!stream) {
+      state.SetOutcome(record, "tls-failed");
+      return;
+    }
+  }
+
+  ReceivedRequest request;
+  request.port = port;
+  switch (ReadRequest(*stream, request)) {
+    case ReadOutcome::Request:
+      break;
+    case ReadOutcome::NotHttp:
+    case ReadOutcome::Malformed: {
+      static const std::string kBadRequest =
+          "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      if (stream->WriteAll(kBadRequest.data(), kBadRequest.size())) stream->Finish();
+      state.SetOutcome(record, "bad-request");
+      return;
+    }
+    case ReadOutcome::Incomplete:
+      state.SetOutcome(record, "no-request");
+      return;
+  }
+  const ScriptedAnswer answer = state.Receive(std::move(request));
+  state.SetOutcome(record, Deliver(*stream, fd, answer, options));
+}
+
+}  // namespace brisolt::test_gateway

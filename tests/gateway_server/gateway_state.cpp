@@ -1,0 +1,114 @@
+#include "gateway_state.h"
+
+#include <algorithm>
+#include <strings.h>
+
+#include "control_codec.h"
+
+namespace brisolt::test_gateway {
+
+bool ParseBehaviour(const std::string& name, Behaviour& behaviour) {
+  static const std::pair<const char*, Behaviour> kNames[] = {
+      {"normal", Behaviour::Normal},          {"close-before-body", Behaviour::CloseBeforeBody},
+      {"reset-mid-body", Behaviour::ResetMidBody}, {"silent", Behaviour::Silent},
+      {"no-length", Behaviour::NoLength},     {"trickle", Behaviour::Trickle},
+      {"challenge", Behaviour::Challenge},
+  };
+  for (const auto& [text, value] : kNames) {
+    if (name == text) {
+      behaviour = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+GatewayState::GatewayState(std::vector<unsigned> servicePorts) : ports_(std::move(servicePorts)) { Reset(); }
+
+bool GatewayState::IsServicePort(unsigned port) const {
+  return std::find(ports_.begin(), ports_.end(), port) != ports_.end();
+}
+
+void GatewayState::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_.clear();
+  personas_.clear();
+  for (unsigned port : ports_) personas_[port] = "good";
+  requests_.clear();
+  connections_.clear();
+  ++generation_;
+}
+
+bool GatewayState::Enqueue(unsigned port, ScriptedAnswer answer) {
+  if (!IsServicePort(port)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_[port].push_back(std::move(answer));
+  return true;
+}
+
+void GatewayState::SetPersona(unsigned port, const std::string& persona) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  personas_[port] = persona;
+}
+
+std::string GatewayState::Persona(unsigned port) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = personas_.find(port);
+  return it == personas_.end() ? "good" : it->second;
+}
+
+GatewayState::ConnectionHandle GatewayState::OpenConnection(unsigned port, const std::string& persona) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_.push_back({port, persona, "open"});
+  return {generation_, connections_.size() - 1};
+}
+
+void GatewayState::SetOutcome(ConnectionHandle handle, const std::string& outcome) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle.generation == generation_ && handle.index < connections_.size())
+    connections_[handle.index].outcome = outcome;
+}
+
+namespace {
+
+bool CarriesCredentials(const ReceivedRequest& request, const std::string& credentials) {
+  const std::string expected = "Basic " + test::control::Base64Encode(credentials);
+  return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& field) {
+    return strcasecmp(field.first.c_str(), "Authorization") == 0 && field.second == expected;
+  });
+}
+
+}  // namespace
+
+ScriptedAnswer GatewayState::Receive(ReceivedRequest request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.push_back(request);
+  auto& script = scripts_[request.port];
+  if (script.empty()) {
+    ScriptedAnswer none;
+    none.status = 500;
+    return none;
+  }
+  if (script.front().behaviour == Behaviour::Challenge && !CarriesCredentials(request, script.front().credentials)) {
+    ScriptedAnswer challenge;
+    challenge.status = 401;
+    challenge.headers = {{"WWW-Authenticate", "Basic realm=\"brisolt-test\""}};
+    return challenge;
+  }
+  ScriptedAnswer answer = std::move(script.front());
+  script.pop_front();
+  if (answer.behaviour == Behaviour::Challenge) answer.behaviour = Behaviour::Normal;
+  return answer;
+}
+
+std::vector<ReceivedRequest> GatewayState::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+std::vector<ConnectionRecord> GatewayState::Connections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connections_;
+}
+
+}  // namespace brisolt::test_gateway

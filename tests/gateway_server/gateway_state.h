@@ -1,0 +1,82 @@
+// What the test gateway knows: the scripted answers waiting on each service port, the TLS
+// persona each port shows to new connections, and everything that arrived.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brisolt::test_gateway {
+
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+// How the server delivers an answer; see ServeConnection for what each one does on the wire.
+enum class Behaviour { Normal, CloseBeforeBody, ResetMidBody, Silent, NoLength, Trickle, Challenge };
+
+bool ParseBehaviour(const std::string& name, Behaviour& behaviour);
+
+struct ScriptedAnswer {
+  int status = 200;
+  std::string body;
+  HeaderFields headers;
+  Behaviour behaviour = Behaviour::Normal;
+  std::string credentials;  // "user:password" that a Challenge answer waits for
+};
+
+struct ReceivedRequest {
+  unsigned port = 0;
+  std::string method, path, version;
+  HeaderFields headers;  // in arrival order, names as sent
+  std::string body;
+};
+
+struct ConnectionRecord {
+  unsigned port = 0;
+  std::string persona;
+  std::string outcome;  // "open" until the connection says more
+};
+
+class GatewayState {
+ public:
+  explicit GatewayState(std::vector<unsigned> servicePorts);
+
+  bool IsServicePort(unsigned port) const;
+
+  // Forgets every script, recording and persona choice.
+  void Reset();
+  bool Enqueue(unsigned port, ScriptedAnswer answer);
+  void SetPersona(unsigned port, const std::string& persona);
+  std::string Persona(unsigned port) const;
+
+  // Notes a new connection; the handle lets the connection fill in its outcome later without
+  // touching the records of a later test if a reset came in between.
+  struct ConnectionHandle {
+    std::uint64_t generation;
+    std::size_t index;
+  };
+  ConnectionHandle OpenConnection(unsigned port, const std::string& persona);
+  void SetOutcome(ConnectionHandle handle, const std::string& outcome);
+
+  // Records the request and takes the answer for it: the first script of its port, or a 500
+  // with an empty body when none is left. A Challenge script stays first and is answered with a
+  // 401 until a request carries its credentials.
+  ScriptedAnswer Receive(ReceivedRequest request);
+
+  std::vector<ReceivedRequest> Requests() const;
+  std::vector<ConnectionRecord> Connections() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<unsigned> ports_;
+  std::map<unsigned, std::deque<ScriptedAnswer>> scripts_;
+  std::map<unsigned, std::string> personas_;
+  std::vector<ReceivedRequest> requests_;
+  std::vector<ConnectionRecord> connections_;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace brisolt::test_gateway

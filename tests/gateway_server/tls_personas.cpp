@@ -1,0 +1,50 @@
+#include "tls_personas.h"
+
+#include <openssl/err.h>
+
+namespace brisolt::test_gateway {
+namespace {
+
+std::string OpenSslError() {
+  char text[256] = "unknown OpenSSL error";
+  if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
+  ERR_clear_error();
+  return text;
+}
+
+}  // namespace
+
+bool TlsPersonas::Load(const std::string& name, const std::string& chainFile, const std::string& keyFile,
+                       std::string& error) {
+  std::unique_ptr<SSL_CTX, ContextDeleter> context(SSL_CTX_new(TLS_server_method()));
+  if (!context) {
+    error = OpenSslError();
+    return false;
+  }
+  SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+  if (SSL_CTX_use_certificate_chain_file(context.get(), chainFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(context.get()) != 1) {
+    error = "persona " + name + ": " + OpenSslError();
+    return false;
+  }
+  contexts_[name] = std::move(context);
+  return true;
+}
+
+SSL_CTX* TlsPersonas::Context(const std::string& name) const {
+  auto it = contexts_.find(name);
+  return it == contexts_.end() ? nullptr : it->second.get();
+}
+
+bool TlsPersonas::Knows(const std::string& name) const {
+  return name == kPlainHttpPersona || name == kSilentPersona || contexts_.count(name) != 0;
+}
+
+std::vector<std::string> TlsPersonas::Names() const {
+  std::vector<std::string> names{kPlainHttpPersona, kSilentPersona};
+  for (const auto& entry : contexts_) names.push_back(entry.first);
+  return names;
+}
+
+}  // namespace brisolt::test_gateway

@@ -1,0 +1,118 @@
+#include "wire_stream.h"
+
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+
+#include <thread>
+
+namespace brisolt::test_gateway {
+
+Socket::~Socket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SetIoTimeouts(int fd, int seconds) {
+  timeval limit{};
+  limit.tv_sec = seconds;
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+void WaitUntilDelivered(int fd, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int unacknowledged = 0;
+    if (ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ArmReset(int fd) {
+  linger abortive{};
+  abortive.l_onoff = 1;
+  abortive.l_linger = 0;
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+}
+
+void HoldSilently(int fd, std::chrono::seconds limit, const std::atomic<bool>& stopping) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char sink[4096];
+  while (!stopping.load() && std::chrono::steady_clock::now() < deadline) {
+    pollfd watch{fd, POLLIN, 0};
+    const int ready = poll(&watch, 1, 100);
+    if (ready < 0) return;
+    if (ready == 0) continue;
+    // Whatever the peer still sends is dropped; its end (or an error) ends the hold.
+    if (recv(fd, sink, sizeof sink, 0) <= 0) return;
+  }
+}
+
+void WireStream::Finish() {
+  EndOfWriting();
+  shutdown(fd_, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  char sink[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd watch{fd_, POLLIN, 0};
+    const int ready = poll(&watch, 1, 50);
+    if (ready < 0) return;
+    if (ready > 0 && recv(fd_, sink, sizeof sink, 0) <= 0) return;
+  }
+}
+
+long PlainStream::Read(char* buffer, std::size_t size) { return static_cast<long>(recv(fd_, buffer, size, 0)); }
+
+bool PlainStream::WriteAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = send(fd_, data, size, MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+std::unique_ptr<TlsStream> TlsStream::Accept(int fd, SSL_CTX* context) {
+  SslHandle ssl(SSL_new(context));
+  if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return nullptr;
+  if (SSL_accept(ssl.get()) != 1) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  return std::unique_ptr<TlsStream>(new TlsStream(fd, std::move(ssl)));
+}
+
+long TlsStream::Read(char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  if (SSL_read_ex(ssl_.get(), buffer, size, &got) == 1) return static_cast<long>(got);
+  const int error = SSL_get_error(ssl_.get(), 0);
+  ERR_clear_error();
+  return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+}
+
+bool TlsStream::WriteAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    const std::size_t piece = size < 16384 ? size : 16384;
+    std::size_t written = 0;
+    if (SSL_write_ex(ssl_.get(), data, piece, &written) != 1) {
+      ERR_clear_error();
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+void TlsStream::EndOfWriting() {
+  SSL_shutdown(ssl_.get());
+  ERR_clear_error();
+}
+
+}  // namespace brisolt::test_gateway

@@ -1,0 +1,97 @@
+// How an exchange fails: a server certificate that does not verify, a connection that cannot be
+// made, a server that breaks off or falls silent. Each gives the empty text (or, for a body cut
+// short, what had been read), and a failed verification is never tried again.
+#include <string>
+
+#include "gateway_exchange_test.h"
+
+namespace brisolt::test {
+namespace {
+
+using FailureTest = GatewayExchangeTest;
+
+TEST_F(FailureTest, AServerThatDoesNotVerifyGetsOneAttemptAndNoRequest) {
+  const char* personas[] = {"wrong-host", "unknown-ca", "expired", "not-yet-valid", "self-signed", "plain-http"};
+  for (const char* persona : personas) {
+    SCOPED_TRACE(persona);
+    gateway().Reset();
+    gateway().SetPersona(Service::Gateway, persona);
+    gateway().Answer(Service::Gateway, "{\"Code\":\"000\"}");
+
+    EXPECT_EQ(Post(Service::Gateway), "");
+    // One connection, and no request got through it: nothing was sent again without checking.
+    const auto connections = gateway().Connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].persona, persona);
+    EXPECT_TRUE(gateway().Requests().empty());
+
+    // The same server with its good certificate is answered: the failure was the certificate.
+    gateway().SetPersona(Service::Gateway, "good");
+    EXPECT_EQ(Post(Service::Gateway), "{\"Code\":\"000\"}");
+  }
+}
+
+TEST_F(FailureTest, APortNobodyListensOnGivesNothing) {
+  // 28449 belongs to no service of the test build and nothing listens there.
+  EXPECT_EQ(HttpTransport().Post("https://localhost:28449/Gateway/GatewayText.ashx", "{}"), "");
+  EXPECT_EQ(HttpTransport().Post("https://127.0.0.1:28449/Gateway/GatewayText.ashx", "{}"), "");
+}
+
+TEST_F(FailureTest, AConnectionClosedBeforeTheBodyGivesNothing) {
+  ScriptedAnswer answer;
+  answer.body = "{\"Code\":\"000\"}";
+  answer.behaviour = "close-before-body";
+  gateway().Enqueue(Service::Gateway, answer);
+  EXPECT_EQ(Post(Service::Gateway), "");
+  EXPECT_EQ(gateway().Requests().size(), 1u);
+}
+
+// A read that fails keeps what was read before it: the server resets the connection after half
+// the body, once that half has reached the client.
+TEST_F(FailureTest, AResetInTheMiddleOfTheBodyKeepsWhatWasRead) {
+  ScriptedAnswer answer;
+  answer.body = std::string(20000, 'a') + std::string(20000, 'z');
+  answer.behaviour = "reset-mid-body";
+  gateway().Enqueue(Service::Gateway, answer);
+  const std::string got = platform::PostExchange(SecureTarget(Service::Gateway), "{}");
+  EXPECT_EQ(got.size(), 20000u);
+  EXPECT_TRUE(got == std::string(20000, 'a')) << "not the first half of the body";
+  EXPECT_EQ(gateway().Requests().size(), 1u);
+}
+
+TEST_F(FailureTest, AServerThatNeverAnswersIsLeftAfterTheIdleBound) {
+  ShortenTimeouts();
+  ScriptedAnswer answer;
+  answer.behaviour = "silent";
+  gateway().Enqueue(Service::Gateway, answer);
+  EXPECT_EQ(Post(Service::Gateway), "");
+  EXPECT_EQ(gateway().Requests().size(), 1u);
+}
+
+TEST_F(FailureTest, AServerThatNeverCompletesTheHandshakeIsLeftAfterTheConnectBound) {
+  ShortenTimeouts();
+  gateway().SetPersona(Service::Gateway, "silent");
+  EXPECT_EQ(Post(Service::Gateway), "");
+  EXPECT_EQ(gateway().Connections().size(), 1u);
+  EXPECT_TRUE(gateway().Requests().empty());
+}
+
+TEST_F(FailureTest, ATargetThatIsNotAPlainHostNameIsRefusedBeforeAnyConnection) {
+  const platform::ExchangeTarget targets[] = {
+      {true, "usr@localhost", 28443, "/Gateway/GatewayText.ashx"},
+      {true, "localhost:28444", 28443, "/Gateway/GatewayText.ashx"},
+      {true, "", 28443, "/Gateway/GatewayText.ashx"},
+      {true, "localhost", 0, "/Gateway/GatewayText.ashx"},
+      {true, "localhost", 70000, "/Gateway/GatewayText.ashx"},
+  };
+  gateway().Answer(Service::Gateway, "{}");
+  gateway().Answer(Service::GatewayTest, "{}");
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.host + " " + std::to_string(target.port));
+    EXPECT_EQ(platform::PostExchange(target, "{}"), "");
+  }
+  EXPECT_TRUE(gateway().Connections().empty());
+}
+
+}  // namespace
+}  // namespace brisolt::test
