@@ -6,23 +6,28 @@
 namespace brisolt::platform {
 
 struct ExchangeTarget {
-  bool secure;        // TLS with full server-certificate verification
-  std::string host;   // host name without the port
-  unsigned port;
-  std::string path;   // from the first "/" on, query included
+  bool secure = true;  // TLS with full server-certificate verification
+  std::string host;    // host name without the port
+  unsigned port = 0;   // 1 to 65535; anything else fails the exchange
+  std::string path;    // from the first "/" on, query included
 };
 
 // Posts `body` byte for byte with the one header "Content-Type: application/json" as HTTP/1.0,
-// follows no redirect, accepts status 200 only and returns the answer's bytes as read (each
-// 4096-byte chunk up to its first NUL byte). Every failure of the exchange (connection, TLS,
-// status, memory) gives the empty text; nothing is thrown. All handles are closed on return.
+// follows no redirect, accepts status 200 only and returns the answer's bytes as read: the body
+// in successive 4096-byte reads, each kept up to its first NUL byte. A read that fails after a
+// 200 (connection closed or reset mid-body, no data within the idle bound) ends the answer and
+// keeps what was read. Every other failure of the exchange (connection, TLS, status, memory)
+// gives the empty text; nothing is thrown. A connection that cannot be made is tried once more
+// on the secure path, nothing else is retried. The transport credentials of the build settings
+// answer a server's authentication challenge on the secure path only, never pre-emptively. All
+// handles are closed on return.
 std::string PostExchange(const ExchangeTarget& target, const std::string& body);
 
 // Bounds of one exchange. The defaults are those of the Windows internet client; tests may
-// shorten them.
+// shorten them. Process-wide; exchanges started afterwards use them.
 struct ExchangeTimeouts {
   long connectMs = 60000;  // connection and TLS handshake
-  long idleMs = 30000;     // no data received for this long ends the exchange
+  long idleMs = 30000;     // no data received for this long ends the exchange (POSIX: whole seconds, rounded up)
 };
 void SetExchangeTimeoutsForTesting(const ExchangeTimeouts& timeouts);
 
