@@ -1,0 +1,139 @@
+// The request body builder: any value (without NUL bytes, which a C string cannot carry) is
+// written as one member "k"; the body must be well-formed JSON text that the library's own
+// reader gives back as exactly that member, holding the escaped value as the reader converts it.
+//
+// One case is left out of the read-back on purpose: a value that ends with a single-byte
+// reverse solidus. It is escaped correctly ("\\" before the closing quotation mark), but the
+// reader decides whether a quotation mark is escaped from the one byte before it, so it takes
+// that closing mark for an escaped one and the text does not parse. That is the reader's
+// documented rule for peer texts; the body is for the gateway, whose parser reads it as JSON.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gateway/json_text_builder.h"
+#include "platform/mb_text.h"
+#include "support/code_page_text.h"
+#include "support/json_reader.h"
+
+namespace {
+
+[[noreturn]] void Fault(const char* what) {
+  std::fprintf(stderr, "json text builder fuzzer: %s\n", what);
+  std::abort();
+}
+
+void Expect(bool condition, const char* what) {
+  if (!condition) Fault(what);
+}
+
+bool IsBig5Trail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
+
+// A lead byte followed by a byte that is no trail byte makes no double-byte character, yet the
+// builder copies the two as one. Every reader that knows the code page (the gateway decoding
+// Big5, this library's reader after its conversion) then splits the text differently: a
+// quotation mark or control character after the lead byte stays unescaped, and a reverse
+// solidus after it can pair with the next byte so that an escape shifts onto the closing
+// quotation mark. Reported; skipped unless BRISOLT_FUZZ_KNOWN_DEFECTS is set, so that a long
+// run keeps looking for other faults.
+bool HasLeadBeforeNonTrail(const std::string& value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (brisolt::platform::IsLeadByte(c) && i + 1 < value.size()) {
+      if (!IsBig5Trail(static_cast<unsigned char>(value[i + 1]))) return true;
+      ++i;
+    }
+  }
+  return false;
+}
+
+bool ReportKnownDefects() {
+  static const bool report = std::getenv("BRISOLT_FUZZ_KNOWN_DEFECTS") != nullptr;
+  return report;
+}
+
+// True when the last character of `value`, read as the builder reads it, is a single-byte
+// reverse solidus.
+bool EndsWithSingleByteBackslash(const std::string& value) {
+  bool last = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (brisolt::platform::IsLeadByte(c) && i + 1 < value.size()) {
+      ++i;
+      last = false;
+    } else {
+      last = c == '\\';
+    }
+  }
+  return last;
+}
+
+// RFC 8259 string contents, read as the gateway would (a double-byte character only where the
+// trail byte is one): no raw control character, no quotation mark or reverse solidus that does
+// not start one of the escapes.
+void ExpectWellFormedContents(const std::string& escaped) {
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    const auto c = static_cast<unsigned char>(escaped[i]);
+    if (brisolt::platform::IsLeadByte(c) && i + 1 < escaped.size() &&
+        IsBig5Trail(static_cast<unsigned char>(escaped[i + 1]))) {
+      ++i;
+      continue;
+    }
+    Expect(c >= 0x20, "a raw control character in the body");
+    Expect(c != '"', "an unescaped quotation mark in the body");
+    if (c == '\\') {
+      Expect(i + 1 < escaped.size(), "a reverse solidus at the end of the contents");
+      const char e = escaped[++i];
+      if (e == 'u') {
+        Expect(i + 4 < escaped.size(), "a short \\u escape");
+        for (int k = 1; k <= 4; ++k) {
+          const char h = escaped[i + static_cast<size_t>(k)];
+          Expect((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'), "a \\u escape without hex");
+        }
+        i += 4;
+      } else {
+        Expect(e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't',
+               "an escape that RFC 8259 lacks");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  std::string value;
+  value.reserve(size);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] != 0) value.push_back(static_cast<char>(data[i]));
+  }
+
+  brisolt::JsonTextBuilder builder;
+  builder.AddPair("k", value);
+  const std::string body = builder.Close();
+
+  std::string escaped;
+  brisolt::AppendJsonStringContents(escaped, value);
+  Expect(body == "{\"k\":\"" + escaped + "\"}", "the body is not {\"k\":\"<escaped value>\"}");
+
+  if (HasLeadBeforeNonTrail(value) && !ReportKnownDefects()) return 0;
+  ExpectWellFormedContents(escaped);
+
+  if (EndsWithSingleByteBackslash(value)) return 0;
+  brisolt::JsonReader reader;
+  brisolt::JsonDocument document;
+  Expect(reader.Parse(body, document), "the body does not parse");
+  const brisolt::JsonValue& root = document.Root();
+  Expect(root.Kind() == brisolt::JsonKind::Object, "the body is not an object");
+  Expect(root.Count() == 1, "the body does not hold exactly one member");
+  const brisolt::JsonValue* member = root.Find("k");
+  Expect(member != nullptr && member->Kind() == brisolt::JsonKind::String, "no string member k");
+  // The reader converts the whole body, so the escaped value is converted with the closing
+  // quotation mark after it (a lone lead byte at its end meets that mark, not the end).
+  std::string expected = brisolt::Cp950ToUtf8(escaped + "\"");
+  Expect(!expected.empty() && expected.back() == '"', "the conversion lost the closing quotation mark");
+  expected.pop_back();
+  Expect(member->StoredText() == expected, "the stored text is not the converted escaped value");
+  return 0;
+}
