@@ -5,6 +5,10 @@ if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 
+# Every test program runs under Wine, whose start takes longer than a native one's, above all on
+# a loaded machine: listing a program's tests gets more time than CMake's 5 s default.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_TIMEOUT 60)
+
 set(BRISOLT_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
 if(NOT EXISTS ${BRISOLT_GOOGLETEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "No GoogleTest sources in ${BRISOLT_GOOGLETEST_SOURCE}: install googletest")

@@ -38,12 +38,15 @@ class InternetHandle {
   HINTERNET handle_;
 };
 
-void ApplyTestTimeouts(HINTERNET session) {
+// On the session handle (inherited by what is opened from it) and again on the request, which
+// is where WinINet reads the receive and send bounds of its connection.
+void ApplyTestTimeouts(HINTERNET handle) {
   if (!g_timeoutsSet.load()) return;
   DWORD connect = static_cast<DWORD>(g_connectMs.load());
   DWORD idle = static_cast<DWORD>(g_idleMs.load());
-  InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof(connect));
-  InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &idle, sizeof(idle));
+  InternetSetOptionA(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof(connect));
+  InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &idle, sizeof(idle));
+  InternetSetOptionA(handle, INTERNET_OPTION_SEND_TIMEOUT, &idle, sizeof(idle));
 }
 
 bool Send(HINTERNET request, const std::string& body) {
@@ -74,6 +77,7 @@ std::string Exchange(const ExchangeTarget& target, const std::string& body) {
   InternetHandle request(HttpOpenRequestA(connection.get(), "POST", target.path.c_str(), "HTTP/1.0",
                                           "", acceptTypes, requestFlags, 0));
   if (!request) return std::string();
+  ApplyTestTimeouts(request.get());
 
   if (!Send(request.get(), body)) {
     // A connection that WinINet could not make once is tried once more on the secure path,

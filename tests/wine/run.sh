@@ -15,7 +15,8 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_TW\.utf-\{0,1\}8'; then
 fi
 
 export LC_ALL=zh_TW.UTF-8
-export WINEDEBUG=-all
+# BRISOLT_WINEDEBUG turns Wine's own messages back on when a test needs looking into.
+export WINEDEBUG=${BRISOLT_WINEDEBUG:--all}
 # No Mono or Gecko installer: the tests are console programs.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY

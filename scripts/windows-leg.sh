@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The Windows leg: cross-builds the 32-bit BrisoltLib.dll with mingw-w64, with its tests, and
+# runs them under Wine against the loopback test gateway, inside the trust namespace of
+# tests/run-tests.sh. Extra arguments go to ctest.
+#
+#   scripts/windows-leg.sh [ctest arguments...]
+#
+# Installs what it needs from Debian when it is missing, builds OpenSSL's libcrypto for mingw
+# once per OpenSSL version (cached outside the tree), and uses one fresh Wine prefix for the
+# whole test run, removed at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$(date +%s)
+phase() { echo "--- windows-leg: $* ($(( $(date +%s) - start ))s)"; }
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# --- packages -------------------------------------------------------------------------------
+phase "packages"
+# The cross compilers, Wine with its 32-bit half, the locale data for zh_TW, GoogleTest's and
+# nlohmann/json's sources for the cross-built tests, and LLVM's dlltool, clang and lld for the
+# MSVC import library and the MSVC-style host that links against it.
+packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 locales
+          googletest nlohmann-json3-dev llvm lld clang)
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+if ((${#missing[@]})); then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then $sudo dpkg --add-architecture i386; fi
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Wine takes the process's ANSI code page from the locale: zh_TW.UTF-8 gives 950.
+if ! locale -a 2>/dev/null | grep -qix 'zh_TW\.utf-\{0,1\}8'; then
+  $sudo localedef -i zh_TW -f UTF-8 zh_TW.UTF-8
+fi
+
+# --- libcrypto for mingw (cached) -----------------------------------------------------------
+phase "libcrypto for mingw"
+BRISOLT_OPENSSL_MINGW_ROOT=$(bash scripts/build-openssl-mingw.sh)
+export BRISOLT_OPENSSL_MINGW_ROOT
+
+# --- the native test gateway ----------------------------------------------------------------
+# The gateway stays a native Linux program; a native build provides it.
+if [ -z "${BRISOLT_TEST_GATEWAY:-}" ]; then
+  BRISOLT_TEST_GATEWAY=$PWD/build/native/bin/brisolt-test-gateway
+  if [ ! -x "$BRISOLT_TEST_GATEWAY" ]; then
+    phase "native test gateway"
+    bash scripts/setup-native.sh
+    cmake --preset native >/dev/null
+    cmake --build --preset native --target brisolt-test-gateway -j"$(nproc)"
+  fi
+fi
+export BRISOLT_TEST_GATEWAY
+
+# --- one Wine prefix for this run -----------------------------------------------------------
+phase "Wine prefix"
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-wine.XXXXXX")
+export WINEPREFIX
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+# One persistent server for the prefix, so that each test program starts at once (it is up
+# before the prefix is made: a second server cannot be told to stay). The prefix is made in the
+# locale the tests run in, without the Mono and Gecko installers (console programs only).
+wineserver -p
+LC_ALL=zh_TW.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= wineboot -i 2>/dev/null
+
+# --- build ----------------------------------------------------------------------------------
+# The build lists each test program's tests by running it under Wine, in the prefix above.
+phase "configure and build (mingw)"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j"$(nproc)"
+
+# --- tests ----------------------------------------------------------------------------------
+phase "tests under Wine"
+set +e
+bash tests/run-tests.sh build/mingw -j"$(( $(nproc) * 2 ))" "$@"
+status=$?
+set -e
+phase "done (status $status)"
+exit $status
