@@ -113,27 +113,63 @@ void RunQueryState(const brisolt_test::ComponentDouble& component, const std::ve
   if (result >= 0) Expect(error[0] == '\0', "CorvaneQueryState: a state with an error text", error);
 }
 
-// The reply reader on the raw bytes: every way out is a value, a message failure of its own
-// or an unexpected failure.
+// The reply reader on the raw bytes, against the reading written from the rules: CR LF pairs
+// removed, parsed, an object, "errCode" and then "errMsg" or the members an operation reads.
+// Outcomes as text: "ok", "refused:<error text>", "message:<text>" or "unexpected".
+std::string ExpectedRawOutcome(const std::string& raw, const char* const* names, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    else text.push_back(raw[i]);
+  }
+  brisolt::JsonReader reader;
+  brisolt::JsonDocument document;
+  if (!reader.Parse(text, document)) return "message:JSON data error";
+  const brisolt::JsonValue& root = document.Root();
+  if (root.Kind() != brisolt::JsonKind::Object) return "unexpected";
+  auto member = [&](const char* name, std::string& out) -> std::string {
+    const brisolt::JsonValue* value = root.Find(name);
+    if (value == nullptr) return std::string("message:") + name + " not found";
+    if (!value->IsText()) return "unexpected";
+    out = value->Text();
+    return std::string();
+  };
+  std::string code, message, ignored;
+  if (std::string failure = member("errCode", code); !failure.empty()) return failure;
+  if (code != "0") {
+    if (std::string failure = member("errMsg", message); !failure.empty()) return failure;
+    return "refused:errCode:" + code + ";errMsg:SelectSignerEx " + message;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (std::string failure = member(names[i], ignored); !failure.empty()) return failure;
+  }
+  return "ok";
+}
+
 void RunRawReply(const std::uint8_t* data, size_t size) {
   static constexpr brisolt::OperationTexts kTexts("SelectSignerEx");
+  static constexpr const char* kNames[] = {"sn", "cn", "ntb", "nta"};
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::string error;
+  std::string outcome;
   try {
     const brisolt::ComponentReply reply(text);
+    std::string error;
     if (reply.Succeeded(kTexts, error)) {
-      Expect(error.empty() || error == "stale", "success wrote an error text", error.c_str());
-      for (const char* name : {"sn", "cn", "ntb", "nta", "signature", "suggestAction"}) (void)reply.Text(name);
+      Expect(error.empty(), "success wrote an error text", error.c_str());
+      for (const char* name : kNames) (void)reply.Text(name);
+      outcome = "ok";
     } else {
-      Expect(IsErrorText(error.c_str(), {"SelectSignerEx"}) && !error.empty(), "a refusal without its text",
-             error.c_str());
+      outcome = "refused:" + error;
     }
   } catch (const brisolt::MessageFailure& failure) {
-    const std::string message = failure.what();
-    Expect(message == "JSON data error" || (message.size() > 10 && message.compare(message.size() - 10, 10, " not found") == 0),
-           "a message failure of no documented text", failure.what());
+    outcome = std::string("message:") + failure.what();
   } catch (const std::exception&) {
-    // an unexpected failure: a root or a member of the wrong kind
+    outcome = "unexpected";
+  }
+  const std::string expected = ExpectedRawOutcome(text, kNames, 4);
+  if (outcome != expected) {
+    std::fprintf(stderr, "expected %s\n", expected.c_str());
+    Fault("the reply reader disagrees with the rules", outcome.c_str());
   }
 }
 
