@@ -114,6 +114,10 @@ EOF
 }
 (make_certificates "$work")
 
+# Only this run's tests may script this run's gateway.
+run_token=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+export BRISOLT_TEST_GATEWAY_TOKEN=$run_token
+
 persona_args=()
 for persona in good wrong-host unknown-ca expired not-yet-valid self-signed; do
   persona_args+=(--persona "$persona=$work/$persona.pem,$work/server.key")
@@ -134,7 +138,7 @@ mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt || exit 97
 # The tests talk to loopback only; no proxy of the caller's environment may come between.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
-"$gateway" "${gateway_args[@]}" --control-port "$control_port" \
+"$gateway" "${gateway_args[@]}" --control-port "$control_port" --run-token "$BRISOLT_TEST_GATEWAY_TOKEN" \
   --max-seconds "${BRISOLT_TEST_GATEWAY_MAX_SECONDS:-7200}" > "$log" 2>&1 &
 server=$!
 

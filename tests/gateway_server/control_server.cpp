@@ -76,14 +76,22 @@ httplib::Server::Handler Guarded(Handler handler) {
 
 }  // namespace
 
-ControlServer::ControlServer(GatewayState& state, const TlsPersonas& personas, std::atomic<bool>& shutdownRequested)
-    : state_(state), personas_(personas), shutdownRequested_(shutdownRequested) {
+ControlServer::ControlServer(GatewayState& state, const TlsPersonas& personas, std::atomic<bool>& shutdownRequested,
+                             std::string runToken)
+    : state_(state), personas_(personas), shutdownRequested_(shutdownRequested), runToken_(std::move(runToken)) {
   AddRoutes();
 }
 
 ControlServer::~ControlServer() { Stop(); }
 
 void ControlServer::AddRoutes() {
+  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    if (runToken_.empty() || request.path == "/health" ||
+        request.get_header_value("X-Brisolt-Run-Token") == runToken_)
+      return httplib::Server::HandlerResponse::Unhandled;
+    Reply(response, 403, json{{"error", "this test gateway was started for another test run"}});
+    return httplib::Server::HandlerResponse::Handled;
+  });
   server_.Get("/health", [](const httplib::Request&, httplib::Response& response) {
     Reply(response, 200, json{{"ok", true}});
   });

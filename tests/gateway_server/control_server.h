@@ -15,7 +15,11 @@ namespace brisolt::test_gateway {
 
 class ControlServer {
  public:
-  ControlServer(GatewayState& state, const TlsPersonas& personas, std::atomic<bool>& shutdownRequested);
+  // With a non-empty `runToken`, every call but /health must carry it in the header
+  // X-Brisolt-Run-Token: a test of another run that reached this server by mistake is refused
+  // instead of mixing its scripts with this run's.
+  ControlServer(GatewayState& state, const TlsPersonas& personas, std::atomic<bool>& shutdownRequested,
+                std::string runToken);
   ~ControlServer();
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
@@ -29,6 +33,7 @@ class ControlServer {
   GatewayState& state_;
   const TlsPersonas& personas_;
   std::atomic<bool>& shutdownRequested_;
+  const std::string runToken_;
   httplib::Server server_;
   std::thread thread_;
 };

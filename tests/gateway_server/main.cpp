@@ -3,7 +3,7 @@
 //
 //   brisolt-test-gateway --persona good=CHAIN.pem,KEY.pem [--persona NAME=CHAIN,KEY ...]
 //                        [--control-port 28440] [--service-ports 28443,28444,28445,28446]
-//                        [--max-seconds 3600] [--hold-seconds 20]
+//                        [--max-seconds 3600] [--hold-seconds 20] [--run-token TOKEN]
 #include <openssl/ssl.h>
 #include <signal.h>
 
@@ -30,13 +30,15 @@ struct CommandLine {
   std::vector<unsigned> servicePorts{28443, 28444, 28445, 28446};
   long maxSeconds = 3600;
   long holdSeconds = 20;
+  std::string runToken;
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr,
                "brisolt-test-gateway: %s\n"
                "usage: brisolt-test-gateway --persona good=CHAIN.pem,KEY.pem [--persona NAME=CHAIN,KEY ...]\n"
-               "       [--control-port N] [--service-ports N,N,...] [--max-seconds N] [--hold-seconds N]\n",
+               "       [--control-port N] [--service-ports N,N,...] [--max-seconds N] [--hold-seconds N]\n"
+               "       [--run-token TOKEN]\n",
                problem.c_str());
   std::exit(2);
 }
@@ -67,6 +69,8 @@ CommandLine Parse(int argc, char** argv) {
       line.maxSeconds = static_cast<long>(Number(value, 1, 86400));
     } else if (option == "--hold-seconds") {
       line.holdSeconds = static_cast<long>(Number(value, 1, 3600));
+    } else if (option == "--run-token") {
+      line.runToken = value;
     } else {
       Usage("unknown option " + option);
     }
@@ -120,7 +124,7 @@ int main(int argc, char** argv) {
     }
   }
   // The control port opens last: once it answers, every service port accepts.
-  ControlServer control(state, personas, shutdownRequested);
+  ControlServer control(state, personas, shutdownRequested, line.runToken);
   if (!control.Start(line.controlPort, error)) {
     std::fprintf(stderr, "brisolt-test-gateway: %s\n", error.c_str());
     stopping.store(true);

@@ -65,7 +65,7 @@ TEST_F(FailureTest, AServerThatNeverAnswersIsLeftAfterTheIdleBound) {
   answer.behaviour = "silent";
   gateway().Enqueue(Service::Gateway, answer);
   EXPECT_EQ(Post(Service::Gateway), "");
-  EXPECT_EQ(gateway().Requests().size(), 1u);
+  EXPECT_EQ(gateway().Requests().size(), 1u) << ConnectionsText();
 }
 
 TEST_F(FailureTest, AServerThatNeverCompletesTheHandshakeIsLeftAfterTheConnectBound) {

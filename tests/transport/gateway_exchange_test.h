@@ -38,6 +38,14 @@ class GatewayExchangeTest : public ::testing::Test {
     return HttpTransport().Post(ServiceUrl(service), body);
   }
 
+  // The connections the gateway saw, for failure messages.
+  static std::string ConnectionsText() {
+    std::string text = "connections:";
+    for (const RecordedConnection& c : gateway().Connections())
+      text += " [" + std::to_string(c.port) + " " + c.persona + " " + c.outcome + "]";
+    return text;
+  }
+
   // Bounds short enough that a server which never answers ends a test in a second or two.
   static void ShortenTimeouts() {
     platform::ExchangeTimeouts shortened;
