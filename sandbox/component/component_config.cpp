@@ -3,17 +3,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "ascii_text.h"
 #include "component_platform.h"
 
 namespace tessaron {
 namespace {
-
-std::string Trim(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -32,12 +26,12 @@ ComponentConfig LoadComponentConfig() {
   std::ifstream file(config.storeDirectory + "/tessaron.conf");
   std::string line;
   while (std::getline(file, line)) {
-    line = Trim(line);
+    line = sandbox::TrimBlanks(line);
     if (line.empty() || line[0] == '#') continue;
     std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    std::string key = Trim(line.substr(0, equals));
-    std::string value = Trim(line.substr(equals + 1));
+    std::string key = sandbox::TrimBlanks(line.substr(0, equals));
+    std::string value = sandbox::TrimBlanks(line.substr(equals + 1));
     if (key == "ca_file") config.caFile = value;
     if (key == "renew_days") config.renewDays = std::atoi(value.c_str());
   }

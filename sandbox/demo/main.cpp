@@ -10,6 +10,7 @@
 #include <iostream>
 #include <vector>
 
+#include "ascii_text.h"
 #include "brisolt_api.h"
 #include "demo_options.h"
 #include "library_loader.h"
@@ -51,11 +52,6 @@ const char* StateMeaning(int state) {
 
 std::string Shortened(const std::string& text, std::size_t keep) {
   return text.size() > keep ? text.substr(0, keep) + "..." : text;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 void WriteFile(const std::string& directory, const char* name, const std::string& bytes) {
@@ -130,7 +126,7 @@ int RunWalk(const DemoOptions& options) {
     origin = "typed";
   } else if (code.empty()) {
     std::string outbox = options.sandboxData + "/outbox.txt";
-    auto delivered = NewestCode(outbox, Upper(options.customer));
+    auto delivered = NewestCode(outbox, sandbox::UpperAscii(options.customer));
     if (!delivered) return walk.Fail("check OTP", "no code for " + options.customer + " in " + outbox);
     code = *delivered;
     origin = "read from the sandbox's outbox";

@@ -1,21 +1,12 @@
 #include "signature_check.h"
 
-#include <algorithm>
 
 #include <openssl/pem.h>
 
+#include "ascii_text.h"
 #include "crypto_text.h"
 
 namespace demo {
-namespace {
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-}  // namespace
 
 Pkcs7Check CheckPkcs7(const std::string& base64, const std::string& content,
                       const std::string& caFile, const std::string& expectedSerial) {
@@ -56,7 +47,7 @@ Pkcs7Check CheckPkcs7(const std::string& base64, const std::string& content,
   }
   check.signer.reset(X509_dup(sk_X509_value(signers, 0)));
   sk_X509_free(signers);
-  if (Upper(sandbox::SerialHex(check.signer.get())) != Upper(expectedSerial)) {
+  if (sandbox::UpperAscii(sandbox::SerialHex(check.signer.get())) != sandbox::UpperAscii(expectedSerial)) {
     check.problem = "signed by " + sandbox::SerialHex(check.signer.get()) +
                     ", not by the selected certificate " + expectedSerial;
     return check;

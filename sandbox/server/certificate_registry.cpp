@@ -1,20 +1,14 @@
 #include "certificate_registry.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "ascii_text.h"
 #include "file_text.h"
 
 namespace sandbox {
 namespace {
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 const char* StateName(CertificateState state) {
   switch (state) {
@@ -36,12 +30,12 @@ CertificateState StateFromName(const std::string& name) {
 CertificateRegistry::CertificateRegistry(std::string path) : path_(std::move(path)) {
   auto text = ReadFileText(path_);
   if (!text) return;
-  auto json = nlohmann::json::parse(*text, nullptr, false);
+  auto json = nlohmann::ordered_json::parse(*text, nullptr, false);
   if (json.is_discarded() || !json.is_array())
     throw std::runtime_error(path_ + " is damaged; remove it to start with no issued certificates");
   for (const auto& entry : json) {
     CertificateRecord record;
-    record.serial = Upper(entry.value("serial", ""));
+    record.serial = UpperAscii(entry.value("serial", ""));
     record.customerId = entry.value("customer", "");
     record.organization = entry.value("organization", "");
     record.notBefore = entry.value("notBefore", 0LL);
@@ -67,7 +61,7 @@ void CertificateRegistry::Save() {
 void CertificateRegistry::Add(const CertificateRecord& record) {
   std::lock_guard<std::mutex> lock(mutex_);
   CertificateRecord copy = record;
-  copy.serial = Upper(copy.serial);
+  copy.serial = UpperAscii(copy.serial);
   records_[copy.serial] = copy;
   Save();
 }
@@ -97,14 +91,14 @@ bool CertificateRegistry::HasActive(const std::string& customerId, std::time_t n
 
 std::optional<CertificateRecord> CertificateRegistry::Find(const std::string& serial) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = records_.find(Upper(serial));
+  auto it = records_.find(UpperAscii(serial));
   if (it == records_.end()) return std::nullopt;
   return it->second;
 }
 
 bool CertificateRegistry::MarkOpened(const std::string& serial) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = records_.find(Upper(serial));
+  auto it = records_.find(UpperAscii(serial));
   if (it == records_.end() || it->second.state != CertificateState::Issued) return false;
   it->second.state = CertificateState::Opened;
   Save();
@@ -114,7 +108,7 @@ bool CertificateRegistry::MarkOpened(const std::string& serial) {
 std::string CertificateRegistry::Situation(const std::string& customerId, const std::string& serial,
                                            std::time_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = records_.find(Upper(serial));
+  auto it = records_.find(UpperAscii(serial));
   if (it == records_.end() || it->second.customerId != customerId) return "NN";
   const CertificateRecord& record = it->second;
   if (record.state == CertificateState::Revoked) return "GR";

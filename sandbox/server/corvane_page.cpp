@@ -11,7 +11,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json Refuse(const char* code, const std::string& message) {
+Json PageRefusal(const char* code, const std::string& message) {
   return Json{{"errCode", code}, {"errMsg", message}};
 }
 
@@ -20,7 +20,7 @@ std::string QueryValue(const std::multimap<std::string, std::string>& query, con
   return it == query.end() ? std::string() : it->second;
 }
 
-Json Answer(Brokerage& brokerage, const std::multimap<std::string, std::string>& query,
+Json PageAnswer(Brokerage& brokerage, const std::multimap<std::string, std::string>& query,
             const std::string& body) {
   PageParameters page{QueryValue(query, "BusinessNo"), QueryValue(query, "ApiVersion"),
                       QueryValue(query, "VerifyNo"),   QueryValue(query, "HashKeyNo"),
@@ -28,29 +28,29 @@ Json Answer(Brokerage& brokerage, const std::multimap<std::string, std::string>&
                       QueryValue(query, "RAFunc"),     QueryValue(query, "IdentifyNo")};
   Json request = Json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
   if (request.is_discarded() || !request.is_object())
-    return Refuse("E10", "the body is not a JSON object");
+    return PageRefusal("E10", "the body is not a JSON object");
 
   std::string reason;
   auto grant = brokerage.identify.Redeem(page, reason);
-  if (!grant) return Refuse("E11", reason);
+  if (!grant) return PageRefusal("E11", reason);
 
   std::time_t now = std::time(nullptr);
   const std::string& customer = grant->memberNo;
   if (grant->raFunc == "DeleteCert") {
     auto revoked = brokerage.registry.RevokeAll(customer);
-    if (revoked.empty()) return Refuse("E22", "the customer has no certificate to delete");
+    if (revoked.empty()) return PageRefusal("E22", "the customer has no certificate to delete");
     return Json{{"errCode", "0"}, {"errMsg", ""}, {"revoked", revoked}};
   }
 
   if (grant->raFunc == "RenewCert" && !brokerage.registry.HasActive(customer, now))
-    return Refuse("E21", "the customer has no valid certificate to renew: apply instead");
+    return PageRefusal("E21", "the customer has no valid certificate to renew: apply instead");
   auto csr = request.find("csr");
   if (csr == request.end() || !csr->is_string())
-    return Refuse("E10", "the body has no \"csr\" text");
+    return PageRefusal("E10", "the body has no \"csr\" text");
   auto issued = brokerage.ca.IssueForCustomer(csr->get<std::string>(), customer,
                                               brokerage.IssuingOrganization(),
                                               brokerage.options.certificateDays, reason);
-  if (!issued) return Refuse("E20", reason);
+  if (!issued) return PageRefusal("E20", reason);
   auto revoked = brokerage.registry.RevokeAll(customer);
   brokerage.registry.Add(CertificateRecord{issued->serial, customer, brokerage.IssuingOrganization(),
                                            issued->notBefore, issued->notAfter,
@@ -73,7 +73,7 @@ std::string AnswerCorvanePage(Brokerage& brokerage,
   for (const auto& [key, value] : query) received[key] = value;
   if (!body.empty()) received["body"] = std::to_string(body.size()) + " bytes";
   LogReceived("Corvane page", received);
-  Json answer = Answer(brokerage, query, body);
+  Json answer = PageAnswer(brokerage, query, body);
   Json logged = answer;
   for (const char* pem : {"certificate", "caCertificate"}) {
     if (logged.contains(pem)) logged[pem] = "(PEM, " + std::to_string(answer[pem].get<std::string>().size()) + " bytes)";

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ascii_text.h"
 #include "big5_text.h"
 #include "password_hash.h"
 #include "request_log.h"
@@ -97,7 +98,7 @@ CustomerTable CustomerTable::LoadOrCreate(const std::string& path) {
       }
       Customer customer;
       customer.id = TextMember(entry, "id");
-      for (char& c : customer.id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      customer.id = UpperAscii(customer.id);
       if (customer.id.empty()) throw std::runtime_error("an entry has no \"id\"");
       customer.phone = TextMember(entry, "phone");
       customer.email = TextMember(entry, "email");

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "ascii_text.h"
 #include "library_request.h"
 #include "password_hash.h"
 #include "request_log.h"
@@ -11,7 +12,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json Refuse(const char* code, const std::string& message) {
+Json GatewayRefusal(const char* code, const std::string& message) {
   return Json{{"Code", code}, {"Message", message}};
 }
 
@@ -19,13 +20,6 @@ Json Success(Json datas = nullptr) {
   Json answer{{"Code", "000"}, {"Message", "OK"}};
   if (!datas.is_null()) answer["datas"] = std::move(datas);
   return answer;
-}
-
-std::string Trim(const std::string& text) {
-  const char* blanks = " \t\r\n\v\f";
-  std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // Members every gateway text request carries, around the service's own.
@@ -36,9 +30,9 @@ Json CheckEnvelope(const LibraryRequest& request, const char* programType,
   required.push_back("ClientIP");
   required.push_back("Source");
   std::string missing = request.Missing(required);
-  if (!missing.empty()) return Refuse("090", "missing member(s): " + missing);
+  if (!missing.empty()) return GatewayRefusal("090", "missing member(s): " + missing);
   if (request.Text("ProgramType") != programType)
-    return Refuse("090", std::string("ProgramType must be \"") + programType + "\"");
+    return GatewayRefusal("090", std::string("ProgramType must be \"") + programType + "\"");
   return nullptr;
 }
 
@@ -46,16 +40,16 @@ Json Login(Brokerage& brokerage, const LibraryRequest& request, bool salesLogin)
   if (Json bad = CheckEnvelope(request, "account", {"Func", "PawdType", "Password"}); !bad.is_null())
     return bad;
   if (request.Text("Func") != "2" || request.Text("PawdType") != "0")
-    return Refuse("090", "login expects Func \"2\" and PawdType \"0\"");
+    return GatewayRefusal("090", "login expects Func \"2\" and PawdType \"0\"");
   auto customer = brokerage.customers.Find(request.Text("IDNO"));
   // The same answer for an unknown ID and a wrong password: the gateway does not tell which.
   if (!customer || !PasswordMatches(request.Big5("Password"), customer->passwordHash))
-    return Refuse("001", "customer ID or password is wrong");
+    return GatewayRefusal("001", "customer ID or password is wrong");
   if (customer->sales != salesLogin)
-    return Refuse("008", salesLogin ? "this ID is not a sales ID: use /Common/Login/Password"
+    return GatewayRefusal("008", salesLogin ? "this ID is not a sales ID: use /Common/Login/Password"
                                     : "this is a sales ID: use /Common/Login/PasswordForSales");
   if (customer->mustChangePassword)
-    return Refuse("002", "the password must be changed before this ID can log in");
+    return GatewayRefusal("002", "the password must be changed before this ID can log in");
   return Success(Json{{"SessionID", brokerage.sessions.Open(customer->id)}});
 }
 
@@ -64,7 +58,7 @@ std::optional<Customer> SessionCustomer(Brokerage& brokerage, const LibraryReque
                                         Json& refusal) {
   auto customer = brokerage.customers.Find(request.Text("IDNO"));
   if (!customer || !brokerage.sessions.IsLive(customer->id, request.Text("Token"))) {
-    refusal = Refuse("003", "session token not valid: log in again");
+    refusal = GatewayRefusal("003", "session token not valid: log in again");
     return std::nullopt;
   }
   return customer;
@@ -82,20 +76,20 @@ Json ContactLookup(Brokerage& brokerage, const LibraryRequest& request) {
 Json SendOtp(Brokerage& brokerage, const LibraryRequest& request) {
   bool bySms = request.Has("Msisdn");
   bool byMail = request.Has("Email");
-  if (bySms == byMail) return Refuse("090", "give exactly one of Msisdn and Email");
+  if (bySms == byMail) return GatewayRefusal("090", "give exactly one of Msisdn and Email");
   if (Json bad = CheckEnvelope(request, "query", {"Func", "Token", bySms ? "Msisdn" : "Email"});
       !bad.is_null())
     return bad;
   Json refusal;
   auto customer = SessionCustomer(brokerage, request, refusal);
   if (!customer) return refusal;
-  std::string contact = Trim(request.Text(bySms ? "Msisdn" : "Email"));
+  std::string contact = TrimBlanks(request.Text(bySms ? "Msisdn" : "Email"));
   const std::string& registered = bySms ? customer->phone : customer->email;
   if (contact.empty() || contact != registered)
-    return Refuse("006", std::string("this ") + (bySms ? "mobile number" : "e-mail address") +
+    return GatewayRefusal("006", std::string("this ") + (bySms ? "mobile number" : "e-mail address") +
                              " is not registered for the customer");
   if (!brokerage.otp.Send(customer->id, bySms ? "sms" : "email", contact))
-    return Refuse("092", "the code could not be delivered (outbox not writable)");
+    return GatewayRefusal("092", "the code could not be delivered (outbox not writable)");
   return Success();
 }
 
@@ -107,28 +101,28 @@ Json CheckOtp(Brokerage& brokerage, const LibraryRequest& request) {
   if (!customer) return refusal;
   switch (brokerage.otp.Check(customer->id, request.Text("VaildCode"))) {
     case OtpCheck::Accepted: return Success();
-    case OtpCheck::Wrong: return Refuse("004", "the OTP code is wrong");
+    case OtpCheck::Wrong: return GatewayRefusal("004", "the OTP code is wrong");
     case OtpCheck::TooManyTries:
-      return Refuse("007", "too many wrong codes: the code is cancelled, send a new one");
+      return GatewayRefusal("007", "too many wrong codes: the code is cancelled, send a new one");
     case OtpCheck::NoLiveCode: break;
   }
-  return Refuse("005", "no valid OTP code: it has expired, was used already or was never sent");
+  return GatewayRefusal("005", "no valid OTP code: it has expired, was used already or was never sent");
 }
 
 Json CertificateStatus(Brokerage& brokerage, const LibraryRequest& request) {
   if (Json bad = CheckEnvelope(request, "query", {"CertID"}); !bad.is_null()) return bad;
-  std::string situation = brokerage.registry.Situation(request.Text("IDNO"), Trim(request.Text("CertID")),
+  std::string situation = brokerage.registry.Situation(request.Text("IDNO"), TrimBlanks(request.Text("CertID")),
                                                        std::time(nullptr));
   return Success(Json::array({Json{{"Situation", situation}}}));
 }
 
 Json OpenCertificate(Brokerage& brokerage, const LibraryRequest& request) {
   if (Json bad = CheckEnvelope(request, "query", {"CertID"}); !bad.is_null()) return bad;
-  std::string serial = Trim(request.Text("CertID"));
+  std::string serial = TrimBlanks(request.Text("CertID"));
   std::string situation = brokerage.registry.Situation(request.Text("IDNO"), serial, std::time(nullptr));
-  if (situation == "NN") return Refuse("020", "the certificate is not known for this customer");
+  if (situation == "NN") return GatewayRefusal("020", "the certificate is not known for this customer");
   if (situation == "GR" || situation == "GE")
-    return Refuse("021", "the certificate is revoked or expired");
+    return GatewayRefusal("021", "the certificate is revoked or expired");
   brokerage.registry.MarkOpened(serial);  // false when it was opened before: still accepted
   return Success();
 }
@@ -141,10 +135,10 @@ Json Dispatch(Brokerage& brokerage, const LibraryRequest& request) {
   if (program == "/Common/OTP/OTPData") return ContactLookup(brokerage, request);
   if (program == "/Common/Cert/ApplyCert" && func == "1") return SendOtp(brokerage, request);
   if (program == "/Common/Cert/ApplyCert" && func == "2") return CheckOtp(brokerage, request);
-  if (program == "/Common/Cert/ApplyCert") return Refuse("090", "ApplyCert expects Func \"1\" or \"2\"");
+  if (program == "/Common/Cert/ApplyCert") return GatewayRefusal("090", "ApplyCert expects Func \"1\" or \"2\"");
   if (program == "/Common/Cert/CheckCertStatus") return CertificateStatus(brokerage, request);
   if (program == "/Common/Cert/OpenCert") return OpenCertificate(brokerage, request);
-  return Refuse("091", "unknown Program \"" + program + "\"");
+  return GatewayRefusal("091", "unknown Program \"" + program + "\"");
 }
 
 }  // namespace
@@ -156,7 +150,7 @@ std::string AnswerGatewayText(Brokerage& brokerage, const std::string& body) {
   std::string what = "gateway";
   if (!request) {
     LogNote("gateway request not understood: " + problem);
-    answer = Refuse("090", problem);
+    answer = GatewayRefusal("090", problem);
   } else {
     what = "gateway " + request->Text("Program");
     LogReceived(what, request->fields());

@@ -1,22 +1,13 @@
 #include "identify_desk.h"
 
-#include <algorithm>
 
+#include "ascii_text.h"
 #include "crypto_text.h"
 
 namespace sandbox {
-namespace {
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-}  // namespace
 
 IdentifyGrant IdentifyDesk::Issue(const std::string& memberNo, const std::string& raFunc) {
-  IdentifyGrant grant{"ID" + Upper(RandomHex(10)), "V" + Upper(RandomHex(6)), memberNo, raFunc,
+  IdentifyGrant grant{"ID" + UpperAscii(RandomHex(10)), "V" + UpperAscii(RandomHex(6)), memberNo, raFunc,
                       "sandbox"};
   std::lock_guard<std::mutex> lock(mutex_);
   auto now = std::chrono::steady_clock::now();

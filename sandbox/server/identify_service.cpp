@@ -11,7 +11,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json Refuse(const char* code, const std::string& message) {
+Json IdentifyRefusal(const char* code, const std::string& message) {
   return Json{{"Code", code}, {"Msg", message}};
 }
 
@@ -39,17 +39,17 @@ std::string MsgText(const IdentifyGrant& grant) {
   return msg.dump(-1, ' ', true);
 }
 
-Json Answer(Brokerage& brokerage, const LibraryRequest& request, const std::string& hostHeader) {
+Json IdentifyAnswer(Brokerage& brokerage, const LibraryRequest& request, const std::string& hostHeader) {
   std::string missing = request.Missing({"MemberNo", "RAFunc", "HashKey", "Source"});
-  if (!missing.empty()) return Refuse("190", "missing member(s): " + missing);
+  if (!missing.empty()) return IdentifyRefusal("190", "missing member(s): " + missing);
   std::string expected = Sha256Hex(request.Big5("MemberNo") + request.Big5("RAFunc") +
                                    request.Big5("Source") + brokerage.options.identifySuffix);
   if (!ConstantTimeEquals(request.Text("HashKey"), expected))
-    return Refuse("101", "HashKey does not match");
+    return IdentifyRefusal("101", "HashKey does not match");
   if (!IsRaFunction(request.Text("RAFunc")))
-    return Refuse("102", "RAFunc must be ApplyCert, RenewCert or DeleteCert");
+    return IdentifyRefusal("102", "RAFunc must be ApplyCert, RenewCert or DeleteCert");
   auto customer = brokerage.customers.Find(request.Text("MemberNo"));
-  if (!customer) return Refuse("103", "MemberNo is not a customer");
+  if (!customer) return IdentifyRefusal("103", "MemberNo is not a customer");
   IdentifyGrant grant = brokerage.identify.Issue(customer->id, request.Text("RAFunc"));
   return Json{{"Code", "000"},
               {"Msg", MsgText(grant)},
@@ -79,10 +79,10 @@ std::string AnswerIdentifyRequest(Brokerage& brokerage, const std::string& body,
   Json answer;
   if (!request) {
     LogNote("identify request not understood: " + problem);
-    answer = Refuse("190", problem);
+    answer = IdentifyRefusal("190", problem);
   } else {
     LogReceived("query GetIdentifyNo", request->fields());
-    answer = Answer(brokerage, *request, hostHeader);
+    answer = IdentifyAnswer(brokerage, *request, hostHeader);
   }
   LogAnswered("query GetIdentifyNo", answer);
   return answer.dump(-1, ' ', true);

@@ -1,0 +1,116 @@
+# Shared by the sandbox's end-to-end tests (sourced, not run). Usage in a test:
+#
+#   source sandbox_test_lib.sh <sandbox-bin-dir>
+#   start_sandbox [brisolt-sandbox options]    # a fresh data directory per start
+#   run_demo [brisolt-demo options]             # output in $demo_out, status in $demo_status
+#   stop_sandbox
+#
+# The sandbox's CA is trusted only by the processes started through `trusted`: inside a private
+# mount namespace whose system bundle is the system bundle plus that CA. Certificate
+# verification stays on everywhere.
+set -u
+
+bin=$(cd "$1" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-sandbox-test.XXXXXX")
+chmod 700 "$work"
+system_bundle=/etc/ssl/certs/ca-certificates.crt
+sandbox_pid=
+data=
+failures=0
+start_count=0
+
+cleanup() {
+  if [[ -n $sandbox_pid ]]; then
+    kill -TERM "$sandbox_pid" 2>/dev/null
+    wait "$sandbox_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [[ $EUID -eq 0 ]]; then
+  namespace=(unshare --mount --propagation private)
+elif unshare --map-root-user --mount true 2>/dev/null; then
+  namespace=(unshare --map-root-user --mount --propagation private)
+else
+  echo "SKIP: needs root or user namespaces to trust the sandbox CA for the test alone"
+  exit 77
+fi
+
+pass() { echo "ok    $*"; }
+fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
+finish() {
+  if ((failures)); then
+    echo "$failures case(s) failed"
+    exit 1
+  fi
+  echo "all cases passed"
+  exit 0
+}
+
+# start_sandbox [options]: a new data directory (unless --data-dir is given), waits until ready.
+start_sandbox() {
+  start_count=$((start_count + 1))
+  data=$work/data$start_count
+  local args=("$@") arg
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    [[ ${args[i]} == --data-dir ]] && data=${args[i + 1]}
+  done
+  rm -f "$work/ready"
+  sandbox_log=$work/sandbox$start_count.log
+  "$bin/brisolt-sandbox" --data-dir "$data" --ready-file "$work/ready" "$@" > "$sandbox_log" 2>&1 &
+  sandbox_pid=$!
+  for _ in $(seq 1 150); do
+    [[ -f $work/ready ]] && break
+    kill -0 "$sandbox_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ ! -f $work/ready ]]; then
+    echo "the sandbox did not start:"
+    cat "$sandbox_log"
+    exit 1
+  fi
+  ca=$data/ca/ca.pem
+  cat "$system_bundle" "$ca" > "$work/bundle.pem"
+  store=$work/store$start_count
+}
+
+# stop_sandbox: SIGTERM (or the signal given), and the sandbox must end by itself with status 0.
+stop_sandbox() {
+  local signal=${1:-TERM} status
+  kill "-$signal" "$sandbox_pid"
+  wait "$sandbox_pid"
+  status=$?
+  sandbox_pid=
+  stop_status=$status
+}
+
+# trusted command...: runs the command with the sandbox CA trusted.
+trusted() {
+  "${namespace[@]}" sh -c 'mount --bind "$1" /etc/ssl/certs/ca-certificates.crt || exit 97; shift; exec "$@"' \
+    trusted "$work/bundle.pem" "$@"
+}
+
+# run_demo [options]: the demo with the current store (TESSARON_STORE=$store).
+run_demo() {
+  demo_out=$work/demo.out
+  trusted env TESSARON_STORE="$store" "$bin/brisolt-demo" --sandbox-data "$data" "$@" > "$demo_out" 2>&1
+  demo_status=$?
+}
+
+# post <path> <json>: one POST to the sandbox, verified against its CA, answer in $answer.
+post() {
+  answer=$(curl -sS --cacert "$ca" -H 'Content-Type: application/json' --data-binary "$2" \
+                "https://localhost:$port$1")
+}
+
+sha256() { printf '%s' "$1" | openssl dgst -sha256 -r | cut -d' ' -f1; }
+
+# json_member <json> <path...>: a member of the answer, through python's json (only to read).
+json_member() {
+  python3 -c 'import json,sys
+v=json.loads(sys.argv[1])
+for k in sys.argv[2:]:
+    v=v[int(k)] if isinstance(v,list) else v[k]
+print(v if isinstance(v,str) else json.dumps(v))' "$@"
+}
