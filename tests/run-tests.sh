@@ -161,7 +161,14 @@ ctest --test-dir "$build_dir" --output-on-failure "$@"
 status=$?
 
 kill -TERM "$server" 2>/dev/null
-wait "$server" 2>/dev/null
+wait "$server"
+server_status=$?
+# A gateway that did not end cleanly (a sanitizer report, for one) fails the run too.
+if [[ $server_status != 0 ]]; then
+  echo "run-tests: the test gateway ended with status $server_status:" >&2
+  cat "$log" >&2
+  [[ $status != 0 ]] || status=96
+fi
 exit $status
 EOF
 )
@@ -179,5 +186,6 @@ set -e
 case $status in
   97) echo "$0: could not bind-mount the test CA bundle over $system_bundle" >&2 ;;
   98) echo "$0: the test gateway did not answer on 127.0.0.1:$control_port" >&2 ;;
+  96) echo "$0: every test passed, but the test gateway did not end cleanly" >&2 ;;
 esac
 exit $status
