@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "json_reference.h"
 #include "support/code_page_text.h"
 #include "support/json_reader.h"
 
@@ -110,6 +111,15 @@ void Walk(const JsonValue& value, int depth) {
   }
 }
 
+void ExpectLikeReference(const JsonValue& value, const brisolt_fuzz::ReferenceNode& node) {
+  Expect(static_cast<int>(value.Kind()) == node.kind, "reference: another kind");
+  Expect(value.Name() == node.name, "reference: another name");
+  Expect(value.Count() == node.children.size(), "reference: another count");
+  if (value.IsText()) Expect(value.StoredText() == node.text, "reference: another stored text");
+  if (value.Kind() == JsonKind::Boolean) Expect(value.BooleanValue() == node.boolean, "reference: another boolean");
+  for (size_t i = 0; i < value.Count(); ++i) ExpectLikeReference(value.At(i), node.children[i]);
+}
+
 void ExpectSameTree(const JsonValue& a, const JsonValue& b) {
   Expect(a.Kind() == b.Kind(), "second parse: another kind");
   Expect(a.Name() == b.Name(), "second parse: another name");
@@ -125,11 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   brisolt::JsonReader reader;
   brisolt::JsonDocument document;
+  const std::string utf8 = brisolt::Cp950ToUtf8(text);
+  const brisolt_fuzz::ReferenceResult reference = brisolt_fuzz::ReferenceReader(utf8).Parse();
   if (!reader.Parse(text, document)) {
     Expect(KnownFailure(reader.Failure()), "a parse failure without one of the reader's reasons");
+    Expect(!reference.parsed, "the reader refuses what the grammar accepts");
+    Expect(std::strcmp(reader.Failure(), reference.failure) == 0, "the reader fails for another reason");
     return 0;
   }
+  Expect(reference.parsed, "the reader accepts what the grammar refuses");
   const JsonValue& root = document.Root();
+  ExpectLikeReference(root, reference.root);
   Expect(root.Kind() == JsonKind::Object || root.Kind() == JsonKind::Array, "a root that is neither object nor array");
   Walk(root, 0);
 

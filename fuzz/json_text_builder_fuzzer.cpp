@@ -1,12 +1,7 @@
 // The request body builder: any value (without NUL bytes, which a C string cannot carry) is
 // written as one member "k"; the body must be well-formed JSON text that the library's own
 // reader gives back as exactly that member, holding the escaped value as the reader converts it.
-//
-// One case is left out of the read-back on purpose: a value that ends with a single-byte
-// reverse solidus. It is escaped correctly ("\\" before the closing quotation mark), but the
-// reader decides whether a quotation mark is escaped from the one byte before it, so it takes
-// that closing mark for an escaped one and the text does not parse. That is the reader's
-// documented rule for peer texts; the body is for the gateway, whose parser reads it as JSON.
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,22 +46,6 @@ bool HasLeadBeforeNonTrail(const std::string& value) {
 bool ReportKnownDefects() {
   static const bool report = std::getenv("BRISOLT_FUZZ_KNOWN_DEFECTS") != nullptr;
   return report;
-}
-
-// True when the last character of `value`, read as the builder reads it, is a single-byte
-// reverse solidus.
-bool EndsWithSingleByteBackslash(const std::string& value) {
-  bool last = false;
-  for (size_t i = 0; i < value.size(); ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (brisolt::platform::IsLeadByte(c) && i + 1 < value.size()) {
-      ++i;
-      last = false;
-    } else {
-      last = c == '\\';
-    }
-  }
-  return last;
 }
 
 // RFC 8259 string contents, read as the gateway would (a double-byte character only where the
@@ -120,7 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (HasLeadBeforeNonTrail(value) && !ReportKnownDefects()) return 0;
   ExpectWellFormedContents(escaped);
 
-  if (EndsWithSingleByteBackslash(value)) return 0;
   brisolt::JsonReader reader;
   brisolt::JsonDocument document;
   Expect(reader.Parse(body, document), "the body does not parse");
