@@ -57,7 +57,15 @@ void JsonReader::SkipWhiteSpace() {
 }
 
 bool JsonReader::Parse(std::string_view text, JsonDocument& document) {
-  auto utf8 = std::make_unique<std::string>(Cp950ToUtf8(text));
+  return ParseOwned(Cp950ToUtf8(text), document);
+}
+
+bool JsonReader::ParseUtf8(std::string_view utf8, JsonDocument& document) {
+  return ParseOwned(std::string(utf8), document);
+}
+
+bool JsonReader::ParseOwned(std::string text, JsonDocument& document) {
+  auto utf8 = std::make_unique<std::string>(std::move(text));
   auto root = std::make_unique<JsonValue>();
   begin_ = utf8->data();
   end_ = begin_ + utf8->size();

@@ -79,10 +79,14 @@ class JsonReader {
   // Parses a code page 950 text whose whole content is one JSON object or array. Returns false
   // (and leaves `document` untouched) when it is not; `failure` then names the reason.
   bool Parse(std::string_view text, JsonDocument& document);
+  // The same for a text that is already in the tree's UTF-8 form: Parse converts and then does
+  // exactly this. Kept apart so that the reading alone can be measured and checked.
+  bool ParseUtf8(std::string_view utf8, JsonDocument& document);
   const char* Failure() const { return failure_; }
 
  private:
   struct Failed {};
+  bool ParseOwned(std::string utf8, JsonDocument& document);
   [[noreturn]] void Fail(const char* reason);
   void SkipWhiteSpace();
   void ReadArray(JsonValue& array, int depth);
