@@ -28,9 +28,9 @@ bool IsBig5Trail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || 
 // A lead byte followed by a byte that is no trail byte makes no double-byte character, yet the
 // builder copies the two as one. Every reader that knows the code page (the gateway decoding
 // Big5, this library's reader after its conversion) then splits the text differently: a
-// quotation mark or control character after the lead byte stays unescaped, and a reverse
-// solidus after it can pair with the next byte so that an escape shifts onto the closing
-// quotation mark. Reported; skipped unless BRISOLT_FUZZ_KNOWN_DEFECTS is set, so that a long
+// quotation mark or control character after the lead byte stays unescaped, and the byte after
+// the lead byte can pair with a reverse solidus that follows it, so that an escape shifts onto
+// the closing quotation mark. Reported; skipped unless BRISOLT_FUZZ_KNOWN_DEFECTS is set, so that a long
 // run keeps looking for other faults.
 bool HasLeadBeforeNonTrail(const std::string& value) {
   for (size_t i = 0; i < value.size(); ++i) {
