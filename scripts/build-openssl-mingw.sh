@@ -62,17 +62,26 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-openssl.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
 log "building OpenSSL $version for mingw in $work"
-(
-  cd "$work"
-  apt-get source --download-only -qq "openssl/$suite" >&2
-  tar xzf openssl_*.orig.tar.gz
-  cd openssl-*/
+build_log="$work/build.log"
+# The posix-thread flavour of the compilers: the same the library is built with. Each step
+# must succeed (set -e does not reach into a tested list).
+jobs=$(nproc 2>/dev/null || echo 2)
+if ! (
+  cd "$work" &&
+  apt-get source --download-only -qq "openssl/$suite" &&
+  tar xzf openssl_*.orig.tar.gz &&
+  cd openssl-*/ &&
   ./Configure mingw no-shared no-asm no-tests no-module no-engine no-dso \
-      --cross-compile-prefix="$cross" >&2
-  # The posix-thread flavour of the compilers: the same the library is built with.
-  jobs=$(nproc 2>/dev/null || echo 2)
-  make -s -j"$jobs" CC="${cross}gcc-posix" build_generated >&2
-  make -s -j"$jobs" CC="${cross}gcc-posix" libcrypto.a >&2
+      --cross-compile-prefix="$cross" &&
+  make -s -j"$jobs" CC="${cross}gcc-posix" build_generated &&
+  make -s -j"$jobs" CC="${cross}gcc-posix" libcrypto.a
+) > "$build_log" 2>&1; then
+  log "the build failed; the end of its log:"
+  tail -n 40 "$build_log" >&2
+  exit 1
+fi
+(
+  cd "$work"/openssl-*/
 
   # Install atomically, so an interrupted run never leaves a half cache that counts as built.
   mkdir -p "$cache_root"
