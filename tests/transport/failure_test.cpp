@@ -10,6 +10,15 @@ namespace {
 
 using FailureTest = GatewayExchangeTest;
 
+// Connections one failed exchange may open. WinINet reports some failed handshakes as a
+// connection that could not be made (12029), which the one retry of the secure path covers;
+// libcurl tells them apart and never retries them.
+#ifdef _WIN32
+constexpr std::size_t kMostAttempts = 2;
+#else
+constexpr std::size_t kMostAttempts = 1;
+#endif
+
 TEST_F(FailureTest, AServerThatDoesNotVerifyGetsOneAttemptAndNoRequest) {
   const char* personas[] = {"wrong-host", "unknown-ca", "expired", "not-yet-valid", "self-signed", "plain-http"};
   for (const char* persona : personas) {
@@ -19,10 +28,11 @@ TEST_F(FailureTest, AServerThatDoesNotVerifyGetsOneAttemptAndNoRequest) {
     gateway().Answer(Service::Gateway, "{\"Code\":\"000\"}");
 
     EXPECT_EQ(Post(Service::Gateway), "");
-    // One connection, and no request got through it: nothing was sent again without checking.
+    // No request got through: nothing was sent again without checking.
     const auto connections = gateway().Connections();
-    ASSERT_EQ(connections.size(), 1u);
-    EXPECT_EQ(connections[0].persona, persona);
+    ASSERT_GE(connections.size(), 1u);
+    EXPECT_LE(connections.size(), kMostAttempts) << ConnectionsText();
+    for (const auto& connection : connections) EXPECT_EQ(connection.persona, persona);
     EXPECT_TRUE(gateway().Requests().empty());
 
     // The same server with its good certificate is answered: the failure was the certificate.
@@ -72,7 +82,7 @@ TEST_F(FailureTest, AServerThatNeverCompletesTheHandshakeIsLeftAfterTheConnectBo
   ShortenTimeouts();
   gateway().SetPersona(Service::Gateway, "silent");
   EXPECT_EQ(Post(Service::Gateway), "");
-  EXPECT_EQ(gateway().Connections().size(), 1u);
+  EXPECT_LE(gateway().Connections().size(), kMostAttempts) << ConnectionsText();
   EXPECT_TRUE(gateway().Requests().empty());
 }
 

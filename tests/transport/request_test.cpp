@@ -33,7 +33,7 @@ TEST_F(RequestTest, IsOneHttp10PostWithOnlyTheJsonContentHeader) {
   EXPECT_EQ(request.Header("Content-Length"), std::to_string(body.size()));
   EXPECT_EQ(request.Header("Host"), "localhost:28443");
   for (const char* absent : {"Expect", "User-Agent", "Authorization", "Transfer-Encoding", "Accept-Encoding", "Cookie"})
-    EXPECT_EQ(request.HeaderCount(absent), 0u) << absent;
+    EXPECT_EQ(request.HeaderCount(absent), 0u) << absent << " in " << ::testing::PrintToString(HeaderNames(request));
 #ifndef _WIN32
   // libcurl's own headers are known exactly; nothing beyond what the Windows client sends.
   EXPECT_EQ(HeaderNames(request), (std::vector<std::string>{"Host", "Accept", "Content-Type", "Content-Length"}));
