@@ -28,6 +28,12 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 void AddRoutes(httplib::SSLServer& server, Brokerage& brokerage) {
+  // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second sandbox share the
+  // port and take half of the requests.
+  server.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_payload_max_length(kMaxBody);
   server.Post("/Gateway/GatewayText.ashx", [&brokerage](const httplib::Request& request,
                                                         httplib::Response& response) {
