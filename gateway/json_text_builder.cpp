@@ -4,13 +4,26 @@
 
 namespace brisolt {
 
+namespace {
+
+bool IsWrittenEscaped(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+}  // namespace
+
 void AppendJsonStringContents(std::string& out, const std::string& value) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (size_t i = 0; i < value.size(); ++i) {
     const auto c = static_cast<unsigned char>(value[i]);
-    if (platform::IsLeadByte(c) && i + 1 < value.size()) {
+    if (platform::CharacterLengthAt(value, i) == 2) {
       out.push_back(value[i]);
       out.push_back(value[++i]);
+      continue;
+    }
+    // A lead byte that starts no character, right before a byte written as an escape, would
+    // pair with the escape's reverse solidus in any reader that knows the code page and leave
+    // the escaped byte bare. It is malformed text: it goes out as the substitution character.
+    if (platform::IsLeadByte(c) && i + 1 < value.size() && IsWrittenEscaped(static_cast<unsigned char>(value[i + 1]))) {
+      out.push_back('?');
       continue;
     }
     switch (c) {

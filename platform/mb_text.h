@@ -10,6 +10,11 @@ namespace brisolt::platform {
 // True when `byte` starts a double-byte character in the process's code page.
 bool IsLeadByte(unsigned char byte);
 
+// Bytes taken by the character that starts at `at`: 2 for a lead byte followed by a byte that
+// the code page allows after it, else 1. A lead byte before anything else (a quotation mark, a
+// control character, the end) is a character of its own, so it can never hide the byte after it.
+size_t CharacterLengthAt(std::string_view text, size_t at);
+
 // Upper case by the process's code page: a-z become A-Z, a double-byte character is mapped as
 // one character by the locale's upper-case mapping, never byte by byte.
 std::string ToUpperMb(std::string_view text);

@@ -10,10 +10,7 @@ namespace brisolt::platform {
 
 namespace {
 
-// The length of the character that starts at `i`: 2 for a lead byte followed by another byte.
-size_t CharLength(std::string_view text, size_t i) {
-  return IsBig5LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-}
+size_t CharLength(std::string_view text, size_t i) { return CharacterLengthAt(text, i); }
 
 bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -28,6 +25,13 @@ char16_t UnicodeUpper(char16_t unit) {
 }  // namespace
 
 bool IsLeadByte(unsigned char byte) { return IsBig5LeadByte(byte); }
+
+size_t CharacterLengthAt(std::string_view text, size_t at) {
+  return at + 1 < text.size() && IsBig5LeadByte(static_cast<unsigned char>(text[at])) &&
+                 IsBig5TrailByte(static_cast<unsigned char>(text[at + 1]))
+             ? 2
+             : 1;
+}
 
 std::string ToUpperMb(std::string_view text) {
   std::string upper(text);

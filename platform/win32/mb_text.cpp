@@ -7,10 +7,15 @@
 namespace brisolt::platform {
 namespace {
 
-// Bytes taken by the character that starts at `at`: 2 for a lead byte with a trail byte after
-// it, else 1 (a lead byte cut off at the end stands alone).
-size_t CharacterLength(std::string_view text, size_t at) {
-  return IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+size_t CharacterLength(std::string_view text, size_t at) { return CharacterLengthAt(text, at); }
+
+// A byte that may follow a lead byte: the exact ranges of code page 950; for the other
+// double-byte code pages the bytes from 0x40 on but 0x7F, which keeps every byte that means
+// something to JSON out of a double-byte character.
+bool IsTrailByte(unsigned char byte) {
+  static const UINT codePage = GetACP();
+  if (codePage == 950) return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE);
+  return byte >= 0x40 && byte != 0x7F;
 }
 
 // The value by which _mbscmp orders a character: lead byte high, trail byte low.
@@ -45,6 +50,13 @@ void AppendUpperDoubleByte(std::string_view character, std::string& out) {
 }  // namespace
 
 bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+size_t CharacterLengthAt(std::string_view text, size_t at) {
+  return at + 1 < text.size() && IsLeadByte(static_cast<unsigned char>(text[at])) &&
+                 IsTrailByte(static_cast<unsigned char>(text[at + 1]))
+             ? 2
+             : 1;
+}
 
 std::string ToUpperMb(std::string_view text) {
   std::string upper;

@@ -31,12 +31,28 @@ TEST(JsonTextBuilder, EscapesOnlyWhatJsonRequires) {
       {"\xB3\x5C\xA5\x5C", "\xB3\x5C\xA5\x5C"},  // 許功: trail bytes are reverse solidi, copied as they are
       {"\xA4\xA4\"", "\xA4\xA4\\\""},
       {"\xA4", "\xA4"},  // a lead byte at the end
+      // A lead byte before a byte that cannot follow it is a byte of its own: what comes after
+      // it is still escaped, so the value cannot close its string and add members.
+      {"\xA4\",\"Admin\":\"1", "?\\\",\\\"Admin\\\":\\\"1"},
+      {"\xA4\n", "?\\n"},
+      {"\xA4 \"", "\xA4 \\\""},
+      {"\xA4\x7F\\", "\xA4\x7F\\\\"},
   };
   for (const Case& c : cases) {
     JsonTextBuilder builder;
     builder.AddPair("k", c.value);
     EXPECT_EQ(builder.Close(), "{\"k\":\"" + c.written + "\"}");
   }
+}
+
+TEST(JsonTextBuilder, ALeadByteCannotSwallowAQuotationMark) {
+  JsonTextBuilder builder;
+  builder.AddPair("Password", "\xA4\",\"Admin\":\"1");
+  JsonReader reader;
+  JsonDocument document;
+  ASSERT_TRUE(reader.Parse(builder.Close(), document));
+  EXPECT_EQ(document.Root().Count(), 1u);
+  EXPECT_EQ(document.Root().Find("Admin"), nullptr);
 }
 
 TEST(JsonTextBuilder, WrittenValuesReadBackAsOneObject) {
