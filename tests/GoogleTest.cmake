@@ -6,8 +6,9 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 # Every test program runs under Wine, whose start takes longer than a native one's, above all on
-# a loaded machine: listing a program's tests gets more time than CMake's 5 s default.
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_TIMEOUT 60)
+# a loaded machine: include(GoogleTest) finds a wrapper that gives listing a test program's
+# tests more time than CMake's 5 s default.
+list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/wine/cmake)
 
 set(BRISOLT_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
 if(NOT EXISTS ${BRISOLT_GOOGLETEST_SOURCE}/CMakeLists.txt)
