@@ -12,6 +12,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
 phase() { echo "--- windows-leg: $* ($(( $(date +%s) - start ))s)"; }
+# Runs a command with its output shown only when it fails.
+quiet() {
+  local log status=0
+  log=$(mktemp)
+  "$@" > "$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then cat "$log"; fi
+  rm -f "$log"
+  return "$status"
+}
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -44,15 +53,16 @@ BRISOLT_OPENSSL_MINGW_ROOT=$(bash scripts/build-openssl-mingw.sh)
 export BRISOLT_OPENSSL_MINGW_ROOT
 
 # --- the native test gateway ----------------------------------------------------------------
-# The gateway stays a native Linux program; a native build provides it.
+# The gateway stays a native Linux program; the native build provides it, brought up to date
+# with this tree (a no-op after the native leg of CI).
 if [ -z "${BRISOLT_TEST_GATEWAY:-}" ]; then
-  BRISOLT_TEST_GATEWAY=$PWD/build/native/bin/brisolt-test-gateway
-  if [ ! -x "$BRISOLT_TEST_GATEWAY" ]; then
-    phase "native test gateway"
+  phase "native test gateway"
+  if [ ! -f build/native/CMakeCache.txt ]; then
     bash scripts/setup-native.sh
-    cmake --preset native >/dev/null
-    cmake --build --preset native --target brisolt-test-gateway -j"$(nproc)"
+    quiet cmake --preset native
   fi
+  cmake --build --preset native --target brisolt-test-gateway -j"$(nproc)"
+  BRISOLT_TEST_GATEWAY=$PWD/build/native/bin/brisolt-test-gateway
 fi
 export BRISOLT_TEST_GATEWAY
 
@@ -74,7 +84,7 @@ LC_ALL=zh_TW.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= wi
 # --- build ----------------------------------------------------------------------------------
 # The build lists each test program's tests by running it under Wine, in the prefix above.
 phase "configure and build (mingw)"
-cmake --preset mingw >/dev/null
+quiet cmake --preset mingw
 cmake --build --preset mingw -j"$(nproc)"
 
 # --- tests ----------------------------------------------------------------------------------
