@@ -20,7 +20,9 @@ std::string BioText(BIO* bio) {
 
 std::time_t SecondsSinceEpoch(const ASN1_TIME* when) {
   using AsnTimePtr = std::unique_ptr<ASN1_TIME, OpenSslRelease<ASN1_TIME, ASN1_TIME_free>>;
-  AsnTimePtr epoch(ASN1_TIME_set(nullptr, 0));
+  // The epoch as text: no time_t crosses into OpenSSL, whose width differs between builds.
+  AsnTimePtr epoch(ASN1_TIME_new());
+  if (epoch && ASN1_TIME_set_string(epoch.get(), "19700101000000Z") != 1) epoch.reset();
   int days = 0;
   int seconds = 0;
   if (!epoch || !when || ASN1_TIME_diff(&days, &seconds, epoch.get(), when) != 1) return 0;

@@ -54,7 +54,8 @@ std::string Tessaron::QueryState(const std::string& /*idno*/, const std::string&
   CertificateStore store(config.storeDirectory);
   std::time_t now = std::time(nullptr);
   std::lock_guard<std::mutex> lock(mutex_);
-  const StoredCertificate* usable = Usable(store.Matching(*filter), now);
+  const auto found = store.Matching(*filter);
+  const StoredCertificate* usable = Usable(found, now);
   const char* advice = !usable ? "Apply"
                        : usable->notAfter - now <= static_cast<std::time_t>(config.renewDays) * 86400
                            ? "Renew"
