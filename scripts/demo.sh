@@ -33,15 +33,19 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-demo.XXXXXX")
 chmod 700 "$work"
 sandbox_pid=
-stop_sandbox() {
-  if [[ -n $sandbox_pid ]]; then
-    kill -TERM "$sandbox_pid" 2>/dev/null || true
-    wait "$sandbox_pid" 2>/dev/null || true
-    sandbox_pid=
-  fi
+demo_pid=
+stop_all() {
+  local pid
+  for pid in "$demo_pid" "$sandbox_pid"; do
+    if [[ -n $pid ]]; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  demo_pid= sandbox_pid=
   rm -rf "$work"
 }
-trap stop_sandbox EXIT
+trap stop_all EXIT
 trap 'exit 130' INT TERM
 
 # The sandbox keeps its CA, customers and issued certificates in $data across runs; the demo's
@@ -64,19 +68,25 @@ say "sandbox listening on https://localhost:$(head -n 1 "$work/ready") (log: $lo
 ca=$data/ca/ca.pem
 cat "$system_bundle" "$ca" > "$work/bundle.pem"
 demo=(env TESSARON_STORE="$work/tessaron-store" "$bin/brisolt-demo" --sandbox-data "$data" "$@")
-# Runs the demo with the sandbox CA trusted in a private mount namespace.
+# Runs the demo with the sandbox CA trusted in a private mount namespace. It runs in the
+# background (keeping this terminal as its input, for --interactive), so that a signal to this
+# script ends it at once.
 inner='mount --bind "$1" /etc/ssl/certs/ca-certificates.crt || exit 97; shift; exec "$@"'
+run() {
+  "$@" 0<&0 &
+  demo_pid=$!
+  wait "$demo_pid"
+  status=$?
+  demo_pid=
+}
 
 set +e
 if [[ $EUID -eq 0 ]]; then
-  unshare --mount --propagation private sh -c "$inner" trust "$work/bundle.pem" "${demo[@]}"
-  status=$?
+  run unshare --mount --propagation private sh -c "$inner" trust "$work/bundle.pem" "${demo[@]}"
 elif unshare --map-root-user --mount true 2>/dev/null; then
-  unshare --map-root-user --mount --propagation private sh -c "$inner" trust "$work/bundle.pem" "${demo[@]}"
-  status=$?
+  run unshare --map-root-user --mount --propagation private sh -c "$inner" trust "$work/bundle.pem" "${demo[@]}"
 elif openssl verify -CAfile "$system_bundle" "$ca" >/dev/null 2>&1; then
-  "${demo[@]}"
-  status=$?
+  run "${demo[@]}"
 else
   say "cannot trust the sandbox CA for the demo alone here (not root, no user namespaces)."
   say "Trust it system-wide yourself (its name constraints limit it to localhost and 127.0.0.0/8):"

@@ -120,7 +120,8 @@ int RunWalk(const DemoOptions& options) {
   std::string code = options.otp;
   std::string origin = "given with --otp";
   if (code.empty() && options.interactive) {
-    std::printf("     OTP code sent to %s: ", contact.c_str());
+    std::printf("     OTP code sent to %s (the sandbox delivers it to %s/outbox.txt): ",
+                contact.c_str(), options.sandboxData.c_str());
     std::fflush(stdout);
     std::getline(std::cin, code);
     origin = "typed";
