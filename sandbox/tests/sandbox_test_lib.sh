@@ -11,6 +11,8 @@
 set -u
 
 bin=$(cd "$1" && pwd)
+# The sandbox is a Linux program; a Windows build's tests name a native one.
+server=${BRISOLT_SANDBOX_SERVER:-$bin/brisolt-sandbox}
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-sandbox-test.XXXXXX")
 chmod 700 "$work"
 system_bundle=/etc/ssl/certs/ca-certificates.crt
@@ -58,7 +60,7 @@ start_sandbox() {
   done
   rm -f "$work/ready"
   sandbox_log=$work/sandbox$start_count.log
-  "$bin/brisolt-sandbox" --data-dir "$data" --ready-file "$work/ready" "$@" > "$sandbox_log" 2>&1 &
+  "$server" --data-dir "$data" --ready-file "$work/ready" "$@" > "$sandbox_log" 2>&1 &
   sandbox_pid=$!
   for _ in $(seq 1 150); do
     [[ -f $work/ready ]] && break

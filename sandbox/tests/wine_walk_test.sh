@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The walk of the Windows build under Wine: brisolt-demo.exe loads BrisoltLib.dll, which loads
+# the development Tessaron.dll, against the native sandbox, over WinINet with full verification.
+#   wine_walk_test.sh <windows sandbox-bin dir> <port> <native brisolt-sandbox> <wine runner>
+export BRISOLT_SANDBOX_SERVER=$3
+source "$(dirname "$0")/sandbox_test_lib.sh" "$1"
+port=$2
+runner=$4
+export WINEPREFIX=$work/wine
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+start_sandbox
+trusted env TESSARON_STORE="$(windows_path "$store")" "$runner" "$bin/brisolt-demo.exe" \
+  --sandbox-data "$(windows_path "$data")" --out "$(windows_path "$work/out")" > "$work/demo.out" 2>&1
+status=$?
+if [[ $status -eq 0 ]] && grep -q '^demo: all 19 steps passed' "$work/demo.out"; then
+  pass "the Windows demo walks all 19 steps with Tessaron.dll under Wine"
+else
+  fail "the Windows walk (status $status)"; cat "$work/demo.out"
+fi
+base64 -d "$work/out/pkcs7.b64" > "$work/p7.der"
+openssl cms -verify -inform DER -in "$work/p7.der" -binary -CAfile "$ca" -out "$work/content" 2>/dev/null &&
+  cmp -s "$work/content" "$work/out/order.txt" &&
+  pass "openssl verifies the PKCS#7 signature of Tessaron.dll against the sandbox CA" ||
+  fail "PKCS#7 of the Windows component"
+serial=$(cat "$work/out/serial.txt")
+openssl x509 -in "$store/$serial.cert.pem" -noout -pubkey > "$work/public.pem"
+base64 -d "$work/out/pkcs1.b64" > "$work/p1.sig"
+openssl dgst -sha256 -verify "$work/public.pem" -signature "$work/p1.sig" "$work/out/order.txt" >/dev/null 2>&1 &&
+  pass "openssl verifies the PKCS#1 signature of Tessaron.dll" || fail "PKCS#1 of the Windows component"
+wineserver -k 2>/dev/null
+stop_sandbox
+finish
