@@ -19,6 +19,7 @@ void PrintUsage(std::FILE* to) {
       "  --otp CODE           use this OTP code (to see a wrong one refused)\n"
       "  --check-otp-again    check the same code a second time (to see a used one refused)\n"
       "  --operation OP       auto (from the state), ApplyCert or RenewCert\n"
+      "  --delete-at-end      end with DeleteCert, which revokes the certificate\n"
       "  --order TEXT         the order text to sign\n"
       "  --out DIR            write order.txt, pkcs1.b64 and pkcs7.b64 there\n",
       DemoOptions().sandboxData.c_str());
@@ -42,6 +43,10 @@ std::optional<DemoOptions> ParseDemoOptions(int argc, char** argv, int& exitCode
     }
     if (flag == "--check-otp-again") {
       options.checkOtpAgain = true;
+      continue;
+    }
+    if (flag == "--delete-at-end") {
+      options.deleteAtEnd = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -18,6 +18,7 @@ struct DemoOptions {
   std::string otp;                        // use this code (for trying a wrong one)
   bool checkOtpAgain = false;             // check the same code twice (the second must fail)
   std::string operation = "auto";         // auto, ApplyCert, RenewCert
+  bool deleteAtEnd = false;               // end with DeleteCert and a last state query
   std::string order = "BUY 2330 TSMC 1000 @ 1045.00 ACCOUNT 9801234 2024-01-02T09:00:00";
   std::string outDirectory;               // write the order text and both signatures here
 };

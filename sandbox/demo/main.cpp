@@ -194,6 +194,15 @@ int RunWalk(const DemoOptions& options) {
     return walk.Fail("verification page", "status " + std::to_string(visit.status) + ", " + visit.verdict);
   walk.Ok("verification page", visit.verdict);
 
+  if (options.deleteAtEnd) {
+    if (api.CorvaneInvoke(h, "DeleteCert") != 0)
+      return walk.Fail("Corvane DeleteCert", api.GetErrorMsg(h));
+    walk.Ok("Corvane DeleteCert", "the certification authority revoked the certificate");
+    state = api.CorvaneQueryState(h);
+    if (state < 0) return walk.Fail("certificate state", api.GetErrorMsg(h));
+    walk.Ok("certificate state", std::to_string(state) + ": " + StateMeaning(state));
+  }
+
   std::printf("demo: all %d steps passed\n", walk.count());
   return 0;
 }

@@ -1,7 +1,5 @@
 #include "customer_table.h"
 
-#include <cctype>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -10,6 +8,7 @@
 
 #include "ascii_text.h"
 #include "big5_text.h"
+#include "file_text.h"
 #include "password_hash.h"
 #include "request_log.h"
 
@@ -52,17 +51,6 @@ bool FlagMember(const Json& entry, const char* name) {
   if (it == entry.end()) return false;
   if (!it->is_boolean()) throw std::runtime_error(std::string("member \"") + name + "\" must be true or false");
   return it->get<bool>();
-}
-
-void Save(const std::string& path, const Json& table) {
-  std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << table.dump(2) << "\n";
-    if (!out) throw std::runtime_error("cannot write " + temporary);
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    throw std::runtime_error("cannot replace " + path);
 }
 
 }  // namespace
@@ -114,7 +102,7 @@ CustomerTable CustomerTable::LoadOrCreate(const std::string& path) {
       throw std::runtime_error(path + ": " + e.what());
     }
   }
-  if (changed) Save(path, table);
+  if (changed) WriteFileText(path, table.dump(2) + "\n");
   return result;
 }
 

@@ -64,6 +64,15 @@ else
 fi
 grep -q '"Situation":"GY"' "$sandbox_log" && pass "the opened certificate's situation is GY" ||
   fail "situation after the open-certificate notice"
+# DeleteCert through the library: the authority revokes, the component forgets, the gateway
+# reports the old certificate revoked.
+run_demo --delete-at-end
+if [[ $demo_status -eq 0 ]] && grep -q 'Corvane DeleteCert .*ok' "$demo_out" &&
+   grep -q 'certificate state .*1: apply' <(tail -n 2 "$demo_out") && ! ls "$store"/*.cert.pem >/dev/null 2>&1; then
+  pass "DeleteCert revokes the certificate and empties the store: the state asks for an application"
+else
+  fail "DeleteCert"; cat "$demo_out"; ls "$store"
+fi
 stop_sandbox
 [[ $stop_status -eq 0 ]] && pass "the sandbox stops on SIGTERM with status 0" || fail "stop status $stop_status"
 

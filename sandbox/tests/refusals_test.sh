@@ -55,7 +55,7 @@ expect_refusal "a verification address with a bad hash is refused by the page" "
 stop_sandbox
 
 # --- direct requests ---------------------------------------------------------------------------
-start_sandbox --otp-lifetime 1
+start_sandbox
 source_text=TestSource
 identify() {  # identify <member> <function> <hash key>
   post /Gateway/GetIdentifyNo.ashx \
@@ -102,6 +102,14 @@ page "$page_query&IdentifyNo=$identify_no"
 [[ $(json_member "$answer" errCode) == E11 ]] && pass "an identify number is used up by its first use, even a refused one" ||
   fail "second redemption: $answer"
 
+# DeleteCert for a customer who never had a certificate.
+identify B223456789 DeleteCert "$(sha256 "B223456789DeleteCert$source_text$suffix")"
+msg=$(json_member "$answer" Msg)
+delete_query="BusinessNo=$(value BusinessNo)&ApiVersion=$(value APIVersion)&VerifyNo=$(value VerifyNo)&HashKeyNo=$(value HashKeyNo)&ReturnParams=$(value ReturnParams)&MemberNo=B223456789&RAFunc=DeleteCert&IdentifyNo=$(value IdentifyNo)"
+page "$delete_query"
+[[ $(json_member "$answer" errCode) == E22 ]] && pass "DeleteCert without a certificate is refused with E22" ||
+  fail "DeleteCert with nothing to delete: $answer"
+
 gateway() { post /Gateway/GatewayText.ashx "$1"; }
 envelope='"ClientIP":"127.0.0.1","Source":"TestSource"'
 gateway "{\"Program\":\"/Common/Login/Password\",\"ProgramType\":\"account\",\"IDNO\":\"A123456789\",\"Func\":\"2\",\"PawdType\":\"0\",\"Password\":\"Sandbox-2468\",$envelope}"
@@ -109,12 +117,6 @@ token=$(json_member "$answer" datas SessionID)
 otp() {  # otp <func member> <value>
   gateway "{\"Program\":\"/Common/Cert/ApplyCert\",\"ProgramType\":\"query\",\"IDNO\":\"A123456789\",\"Func\":\"$1\",\"Token\":\"$token\",$2,$envelope}"
 }
-otp 1 '"Msisdn":"0912345678"'
-sleep 2
-code=$(grep 'customer=A123456789 ' "$data/outbox.txt" | tail -n 1 | sed 's/.* code=//')
-otp 2 "\"VaildCode\":\"$code\""
-[[ $(json_member "$answer" Code) == 005 ]] && pass "an expired OTP code is refused with 005" ||
-  fail "expired code: $answer"
 otp 1 '"Msisdn":"0912345678"'
 code=$(grep 'customer=A123456789 ' "$data/outbox.txt" | tail -n 1 | sed 's/.* code=//')
 codes=
@@ -137,6 +139,18 @@ grep -q 'Sandbox-2468' "$sandbox_log" && fail "a password reached the log" ||
   pass "the log never holds a password"
 grep -q "$token" "$sandbox_log" && fail "a whole session token reached the log" ||
   pass "the log never holds a whole session token"
+stop_sandbox
+
+# Codes expire: a one-second lifetime, and the check two seconds later.
+start_sandbox --otp-lifetime 1
+gateway "{\"Program\":\"/Common/Login/Password\",\"ProgramType\":\"account\",\"IDNO\":\"A123456789\",\"Func\":\"2\",\"PawdType\":\"0\",\"Password\":\"Sandbox-2468\",$envelope}"
+token=$(json_member "$answer" datas SessionID)
+otp 1 '"Msisdn":"0912345678"'
+sleep 2
+code=$(grep 'customer=A123456789 ' "$data/outbox.txt" | tail -n 1 | sed 's/.* code=//')
+otp 2 "\"VaildCode\":\"$code\""
+[[ $(json_member "$answer" Code) == 005 ]] && pass "an expired OTP code is refused with 005" ||
+  fail "expired code: $answer"
 stop_sandbox
 
 finish
