@@ -2,7 +2,8 @@
 // Windows hosts. Code page 950 is converted through two tables made once from glibc's iconv
 // "CP950" converter; UTF-8 is coded directly. Malformed input is replaced, never rejected, as
 // the Windows conversion functions do without flags: an invalid Big5 byte becomes "?", an
-// invalid UTF-8 sequence U+FFFD, and a character that Big5 lacks becomes "?".
+// invalid UTF-8 sequence U+FFFD, and a UTF-16 unit that Big5 lacks becomes "?" (so a character
+// beyond the BMP becomes two, as on Windows).
 #include "platform/code_page.h"
 
 #include <errno.h>
@@ -108,12 +109,6 @@ void WideToBig5(std::u16string_view wide, std::string& narrow) {
     const char16_t unit = wide[i];
     if (unit < 0x80) {
       narrow.push_back(static_cast<char>(unit));
-      continue;
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-        wide[i + 1] <= 0xDFFF) {
-      ++i;  // a character beyond the BMP: Big5 has none
-      narrow.push_back('?');
       continue;
     }
     const std::uint16_t code = t.fromUnicode[unit];

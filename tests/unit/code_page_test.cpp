@@ -48,10 +48,13 @@ TEST(CodePageText, StopsAtTheFirstNulByte) {
 TEST(CodePageText, ReplacesMalformedInputInsteadOfRejectingIt) {
   // A lead byte without a valid trail byte, and bytes that are no UTF-8.
   EXPECT_EQ(Cp950ToUtf8("a\xA4"), "a?");
-  EXPECT_EQ(Cp950ToUtf8("\xA4\x20x"), "? x");
   EXPECT_EQ(Utf8ToCp950("a\xFF" "b"), "a?b");
-  // A character Big5 does not have.
-  EXPECT_EQ(Utf8ToCp950("\xF0\x9F\x98\x80"), "?");
+  // A lead byte before a byte that cannot follow it: the system decides whether the substitute
+  // takes that byte too (Windows does for a blank); the text after it survives either way.
+  const std::string lone = Cp950ToUtf8("\xA4\x20x");
+  EXPECT_TRUE(lone == "? x" || lone == "?x") << lone;
+  // A character Big5 does not have: one substitute per UTF-16 unit.
+  EXPECT_EQ(Utf8ToCp950("\xF0\x9F\x98\x80"), "??");
 }
 
 TEST(CodePages, NarrowToWideAndBack) {
