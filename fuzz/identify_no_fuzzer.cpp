@@ -32,14 +32,19 @@ void Expect(bool condition, const char* what, const std::string& detail = std::s
   if (!condition) Fault(what, detail);
 }
 
+bool IsBig5Trail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
+
 // First occurrence of `needle` at or after `from` that starts on a character boundary of the
-// process's code page (a lead byte and the byte after it are one character).
+// process's code page (a lead byte and a trail byte after it are one character; a lead byte
+// before any other byte is a character of its own).
 size_t FindOnBoundary(const std::string& text, const std::string& needle, size_t from) {
   size_t i = 0;
   for (;;) {
     if (i >= from && text.compare(i, needle.size(), needle) == 0 && i + needle.size() <= text.size()) return i;
     if (i >= text.size()) return std::string::npos;
-    i += brisolt::platform::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    const bool pair = i + 1 < text.size() && brisolt::platform::IsLeadByte(static_cast<unsigned char>(text[i])) &&
+                      IsBig5Trail(static_cast<unsigned char>(text[i + 1]));
+    i += pair ? 2 : 1;
   }
 }
 

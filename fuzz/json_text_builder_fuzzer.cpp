@@ -25,27 +25,44 @@ void Expect(bool condition, const char* what) {
 
 bool IsBig5Trail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
 
-// A lead byte followed by a byte that is no trail byte makes no double-byte character, yet the
-// builder copies the two as one. Every reader that knows the code page (the gateway decoding
-// Big5, this library's reader after its conversion) then splits the text differently: a
-// quotation mark or control character after the lead byte stays unescaped, and the byte after
-// the lead byte can pair with a reverse solidus that follows it, so that an escape shifts onto
-// the closing quotation mark. Reported; skipped unless BRISOLT_FUZZ_KNOWN_DEFECTS is set, so that a long
-// run keeps looking for other faults.
-bool HasLeadBeforeNonTrail(const std::string& value) {
+// The escaping written from the rules: a lead byte and a trail byte are one character, copied;
+// a lead byte right before a byte that is written as an escape is malformed text and goes out
+// as "?" (else a Big5-aware reader would pair it with the escape's reverse solidus); quotation
+// mark and reverse solidus get a reverse solidus; control characters their RFC 8259 escapes;
+// every other byte is copied.
+std::string ReferenceEscape(const std::string& value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escaped = [](unsigned char c) { return c == '"' || c == '\\' || c < 0x20; };
+  std::string out;
   for (size_t i = 0; i < value.size(); ++i) {
     const auto c = static_cast<unsigned char>(value[i]);
-    if (brisolt::platform::IsLeadByte(c) && i + 1 < value.size()) {
-      if (!IsBig5Trail(static_cast<unsigned char>(value[i + 1]))) return true;
-      ++i;
+    const bool lead = brisolt::platform::IsLeadByte(c) && i + 1 < value.size();
+    if (lead && IsBig5Trail(static_cast<unsigned char>(value[i + 1]))) {
+      out += value.substr(i++, 2);
+    } else if (lead && escaped(static_cast<unsigned char>(value[i + 1]))) {
+      out.push_back('?');
+    } else if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      const char* shortForm = c == '\b'   ? "\\b"
+                              : c == '\f' ? "\\f"
+                              : c == '\n' ? "\\n"
+                              : c == '\r' ? "\\r"
+                              : c == '\t' ? "\\t"
+                                          : nullptr;
+      if (shortForm != nullptr) {
+        out += shortForm;
+      } else {
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0x0F]);
+      }
+    } else {
+      out.push_back(static_cast<char>(c));
     }
   }
-  return false;
-}
-
-bool ReportKnownDefects() {
-  static const bool report = std::getenv("BRISOLT_FUZZ_KNOWN_DEFECTS") != nullptr;
-  return report;
+  return out;
 }
 
 // RFC 8259 string contents, read as the gateway would (a double-byte character only where the
@@ -96,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   brisolt::AppendJsonStringContents(escaped, value);
   Expect(body == "{\"k\":\"" + escaped + "\"}", "the body is not {\"k\":\"<escaped value>\"}");
 
-  if (HasLeadBeforeNonTrail(value) && !ReportKnownDefects()) return 0;
+  Expect(escaped == ReferenceEscape(value), "the escaped value is not the one the rules give");
   ExpectWellFormedContents(escaped);
 
   brisolt::JsonReader reader;
