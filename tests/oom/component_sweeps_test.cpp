@@ -1,0 +1,213 @@
+// Allocation-failure sweeps of the operations that call the signing component double.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "operation_case.h"
+
+namespace brisolt::oom {
+namespace {
+
+using test::Service;
+
+// --- CorvaneQueryState: the component's advice, the serial, the gateway's situation -----------
+
+class QueryStateSweep : public OperationCase {
+ public:
+  QueryStateSweep() : session_(NewSession()) {
+    component().QueueReply("selectSignerEx",
+                           R"({"errCode":"0","sn":"SN-OF-THE-SESSION-0001","cn":"X","ntb":"a","nta":"b"})");
+    if (api().SelectSignerEx(session_) != 0) throw std::runtime_error("no certificate selected");
+    component().SetReply("CorvaneQueryState", R"({"suggestAction":"None"})");
+    component().SetReply("selectSignerEx", R"({"errCode":"0","sn":" 01AB ","cn":"Y","ntb":"c","nta":"d"})");
+  }
+
+  void Prepare() override {
+    gateway().Reset();
+    gateway().Answer(Service::Gateway, R"({"Code":"000","datas":[{"Situation":"GS"}]})");
+    SetErrorMarker(session_);
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override { return {api().CorvaneQueryState(handle_), nullptr}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    if (outcome.result == 4) {
+      ExpectErrorMsg(problems, after, {""});
+    } else if (outcome.result == -1 && injected) {
+      std::vector<std::string> texts =
+          FailureTexts({"CorvaneQueryState", "SelectSignerEx", "CheckCertStatus"}, {"CheckCertStatus"});
+      // The advice empties ErrorMsg; a later step that cannot compose its text leaves it so.
+      texts.push_back("");
+      ExpectErrorMsg(problems, after, texts);
+    } else {
+      UnexpectedResult(problems, outcome.result, injected, after);
+    }
+    // The query reads the serial for itself and never stores it.
+    ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  BrisoltHandle session_;
+};
+
+TEST(AllocationFailure, CorvaneQueryState) {
+  QueryStateSweep sweep;
+  RunSweepAndExpectNoProblem("CorvaneQueryState", sweep);
+}
+
+// --- SelectSignerEx ---------------------------------------------------------------------------------
+
+class SelectSignerSweep : public OperationCase {
+ public:
+  SelectSignerSweep() : session_(NewSession()) {
+    component().SetReply("selectSignerEx", std::string(R"({"errCode":"0","sn":"0123456789ABCDEF0123","cn":")") +
+                                               kUtf8Name +
+                                               R"(","ntb":"2024/01/01 00:00:00","nta":"2026/12/31 23:59:59"})");
+  }
+
+  void Prepare() override {
+    const SessionState now = ReadSession(api(), session_);
+    if (now[Field::kSn] != kOld[0] || now[Field::kCn] != kOld[1] || now[Field::kNtb] != kOld[2] ||
+        now[Field::kNta] != kOld[3]) {
+      component().QueueReply("selectSignerEx", R"({"errCode":"0","sn":")" + std::string(kOld[0]) + R"(","cn":")" +
+                                                   kOld[1] + R"(","ntb":")" + kOld[2] + R"(","nta":")" + kOld[3] +
+                                                   "\"}");
+      if (api().SelectSignerEx(session_) != 0) throw std::runtime_error("could not select the earlier certificate");
+    }
+    SetErrorMarker(session_);
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override { return {api().SelectSignerEx(handle_), nullptr}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    const std::array<std::string, 4> fresh{"0123456789ABCDEF0123", kBig5Name, "2024/01/01 00:00:00",
+                                           "2026/12/31 23:59:59"};
+    constexpr Field kFields[] = {Field::kSn, Field::kCn, Field::kNtb, Field::kNta};
+    if (outcome.result == 0) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (after[kFields[i]] != fresh[i])
+          problems.push_back(std::string("returned 0 with ") + FieldName(kFields[i]) + " \"" + after[kFields[i]] +
+                             "\"");
+      }
+      ExpectErrorMsg(problems, after, {""});
+      ExpectOnlyChanged(problems, after, {"SN", "CN", "NTB", "NTA", "ErrorMsg"});
+    } else if (outcome.result == -1 && injected) {
+      std::vector<std::string> texts = FailureTexts({"SelectSignerEx"}, {});
+      // The reply holds Chinese characters: see the contact lookup.
+      texts.push_back(MessageText("SelectSignerEx", "JSON data error"));
+      ExpectErrorMsg(problems, after, texts);
+      // The four fields are stored one by one: those stored before the failure are new, the
+      // others as they were.
+      bool stillOld = false;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const bool isNew = after[kFields[i]] == fresh[i];
+        if ((!isNew && after[kFields[i]] != kOld[i]) || (isNew && stillOld))
+          problems.push_back(std::string(FieldName(kFields[i])) + " is \"" + after[kFields[i]] + "\" after a failure");
+        stillOld = stillOld || !isNew;
+      }
+      ExpectOnlyChanged(problems, after, {"SN", "CN", "NTB", "NTA", "ErrorMsg"});
+    } else {
+      UnexpectedResult(problems, outcome.result, injected, after);
+    }
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  static constexpr const char* kOld[4] = {"SN-EARLIER-CERTIFICATE", "earlier common name", "2020/01/01 00:00:00",
+                                          "2022/01/01 00:00:00"};
+  BrisoltHandle session_;
+};
+
+TEST(AllocationFailure, SelectSignerEx) {
+  SelectSignerSweep sweep;
+  RunSweepAndExpectNoProblem("SelectSignerEx", sweep);
+}
+
+// --- SignPkcs1 and SignPkcs7 -------------------------------------------------------------------------
+
+class SigningSweep : public OperationCase {
+ public:
+  static constexpr const char* kSignature = "MIIB-0123456789-abcdefghijklmnopqrstuvwxyz";
+
+  // With `withoutSignature`, the reply lacks "signature": the call fails with "signature not
+  // found", and must leave the length at 0 also when composing that text runs out of memory.
+  SigningSweep(bool pkcs7, bool withoutSignature)
+      : pkcs7_(pkcs7), withoutSignature_(withoutSignature), session_(NewSession()) {
+    component().SetReply(pkcs7 ? "signPkcs7" : "signPkcs1",
+                         withoutSignature ? std::string(R"({"errCode":"0"})")
+                                          : std::string(R"({"errCode":"0","signature":")") + kSignature + "\"}");
+  }
+
+  void Prepare() override {
+    buffer_.fill(kUntouched);
+    length_ = static_cast<unsigned>(buffer_.size());
+    SetErrorMarker(session_);
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override {
+    const auto sign = pkcs7_ ? api().SignPkcs7 : api().SignPkcs1;
+    return {sign(handle_, "the text to sign", buffer_.data(), &length_), nullptr};
+  }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    const std::size_t size = std::strlen(kSignature);
+    const char* word = pkcs7_ ? "SignPkcs7" : "SignPkcs1";
+    if (withoutSignature_) {
+      std::vector<std::string> texts = FailureTexts({word}, {});
+      texts.push_back(MessageText(word, "signature not found"));
+      if (!injected) texts = {MessageText(word, "signature not found")};
+      if (outcome.result != -1) UnexpectedResult(problems, outcome.result, injected, after);
+      if (length_ != 0) problems.push_back("failed with the length left at " + std::to_string(length_));
+      if (!Untouched(0)) problems.push_back("failed and wrote into the buffer");
+      ExpectErrorMsg(problems, after, texts);
+    } else if (outcome.result == 0) {
+      if (length_ != size || std::memcmp(buffer_.data(), kSignature, size) != 0)
+        problems.push_back("returned 0 with " + std::to_string(length_) + " bytes that are not the signature");
+      if (!Untouched(size)) problems.push_back("wrote past the signature");
+      ExpectErrorMsg(problems, after, {""});
+    } else if (outcome.result == -1 && injected) {
+      if (length_ != 0) problems.push_back("failed with the length left at " + std::to_string(length_));
+      if (!Untouched(0)) problems.push_back("failed and wrote into the buffer");
+      ExpectErrorMsg(problems, after, FailureTexts({word}, {}));
+    } else {
+      UnexpectedResult(problems, outcome.result, injected, after);
+    }
+    ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  static constexpr unsigned char kUntouched = 0xA5;
+  bool Untouched(std::size_t from) const {
+    for (std::size_t i = from; i < buffer_.size(); ++i) {
+      if (buffer_[i] != kUntouched) return false;
+    }
+    return true;
+  }
+
+  bool pkcs7_;
+  bool withoutSignature_;
+  BrisoltHandle session_;
+  std::array<unsigned char, 256> buffer_{};
+  unsigned length_ = 0;
+};
+
+TEST(AllocationFailure, SignPkcs1) {
+  SigningSweep sweep(false, false);
+  RunSweepAndExpectNoProblem("SignPkcs1", sweep);
+}
+
+TEST(AllocationFailure, SignPkcs7) {
+  SigningSweep sweep(true, false);
+  RunSweepAndExpectNoProblem("SignPkcs7", sweep);
+}
+
+TEST(AllocationFailure, SignPkcs1WithoutSignature) {
+  SigningSweep sweep(false, true);
+  RunSweepAndExpectNoProblem("SignPkcs1, reply without signature", sweep);
+}
+
+}  // namespace
+}  // namespace brisolt::oom

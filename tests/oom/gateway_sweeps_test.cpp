@@ -1,0 +1,470 @@
+// Allocation-failure sweeps of the operations that talk to the gateway and the query service,
+// against the loopback test gateway, and of the verification address.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "operation_case.h"
+
+namespace brisolt::oom {
+namespace {
+
+using test::Service;
+
+// --- Login --------------------------------------------------------------------------------------
+
+class LoginSweep : public OperationCase {
+ public:
+  static constexpr const char* kSessionId = "S-NEW-0123456789";
+
+  // With `refused`, the gateway answers code "001": the refusal's text is composed from the
+  // answer, and must give way to the failure texts when that runs out of memory.
+  explicit LoginSweep(bool refused = false) : refused_(refused) {}
+
+  void Prepare() override {
+    // A failed login leaves the session as it was; one that went through needs a new session.
+    if (session_ == nullptr || ReadSession(api(), session_).loggedIn) session_ = NewSession();
+    gateway().Reset();
+    gateway().Answer(Service::Gateway,
+                     refused_ ? std::string(R"({"Code":"001","Message":"wrong password"})")
+                              : std::string(R"({"Code":"000","datas":{"SessionID":")") + kSessionId + "\"}}");
+    SetErrorMarker(session_);
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override { return {api().Login(handle_, "pass \"word\""), nullptr}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    if (refused_) {
+      std::vector<std::string> texts = FailureTexts({"Login"}, {"Login"});
+      if (!injected) texts = {"errCode:001;errMsg:Login wrong password"};
+      texts.push_back("errCode:001;errMsg:Login wrong password");
+      if (outcome.result != -1) UnexpectedResult(problems, outcome.result, injected, after);
+      ExpectErrorMsg(problems, after, texts);
+      ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    } else if (outcome.result == 0) {
+      if (after[Field::kSessionId] != kSessionId)
+        problems.push_back("logged in with SessionID \"" + after[Field::kSessionId] + "\"");
+      if (!after.loggedIn) problems.push_back("returned 0 without setting LoggedIn");
+      ExpectErrorMsg(problems, after, {""});
+      ExpectOnlyChanged(problems, after, {"SessionID", "LoggedIn", "ErrorMsg"});
+    } else if (outcome.result == -1 && injected) {
+      ExpectErrorMsg(problems, after, FailureTexts({"Login"}, {"Login"}));
+      ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    } else {
+      UnexpectedResult(problems, outcome.result, injected, after);
+    }
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  bool refused_;
+  BrisoltHandle session_ = nullptr;
+};
+
+TEST(AllocationFailure, Login) {
+  LoginSweep sweep;
+  RunSweepAndExpectNoProblem("Login", sweep);
+}
+
+TEST(AllocationFailure, LoginRefused) {
+  LoginSweep sweep(true);
+  RunSweepAndExpectNoProblem("Login, refused", sweep);
+}
+
+// --- the first exchange of a library copy -------------------------------------------------------
+
+// The first exchange starts libcurl and reads the system's trust store, which later exchanges
+// reuse: a failure on that way must not be kept, so the next login still works. Every call
+// starts on a fresh copy; what a copy keeps for its later exchanges (the trust store) is its own,
+// so blocks are not checked here (the other sweeps check them on a warmed copy).
+class FirstExchangeSweep : public SweepCase {
+ public:
+  void WarmUp() override {}
+  void Prepare() override {
+    library_ = std::make_unique<brisolt_test::LibraryInstance>();
+    SetModules(reinterpret_cast<const void*>(library_->api().Login),
+               reinterpret_cast<const void*>(library_->component().entryPoints().initWeb));
+    session_ = library_->InitializeAndCreate("oom-first-exchange");
+    gateway().Reset();
+    gateway().Answer(Service::Gateway, R"({"Code":"000","datas":{"SessionID":"S-FIRST"}})");
+  }
+  CallOutcome Call() override { return {library_->api().Login(session_, "pw"), nullptr}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const std::string errorMsg = library_->api().GetErrorMsg(session_);
+    const bool failedAsAllowed =
+        injected && outcome.result == -1 &&
+        (errorMsg == ExceptionText("Login") || errorMsg == MessageText("Login", "No Result Data"));
+    if (outcome.result != 0 && !failedAsAllowed) {
+      problems.push_back("returned " + std::to_string(outcome.result) + " with ErrorMsg \"" + errorMsg + "\"");
+      return;
+    }
+    gateway().Reset();
+    gateway().Answer(Service::Gateway, R"({"Code":"000","datas":{"SessionID":"S-SECOND"}})");
+    if (library_->api().Login(session_, "pw") != 0)
+      problems.push_back("the next login failed too: \"" + std::string(library_->api().GetErrorMsg(session_)) + "\"");
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { live.clear(); }
+
+ private:
+  static test::TestGateway& gateway() { return test::TestGateway::Get(); }
+  std::unique_ptr<brisolt_test::LibraryInstance> library_;
+  BrisoltHandle session_ = nullptr;
+};
+
+TEST(AllocationFailure, FirstExchangeOfALibraryCopy) {
+  FirstExchangeSweep sweep;
+  SweepLimits limits = LimitsFromEnvironment();
+  // libcurl's own start-up and its answer to where the trust store lies come first; the reading
+  // of the store's some 150 certificates, and the request, follow.
+  limits.denseForeignHead = 150;
+  limits.foreignPoints = std::min<std::uint64_t>(limits.foreignPoints, 50);
+  RunSweepAndExpectNoProblem("Login, the first exchange of a library copy", sweep, limits);
+}
+
+// --- GetUserOTPType ---------------------------------------------------------------------------------
+
+class UserOtpTypeSweep : public OperationCase {
+ public:
+  UserOtpTypeSweep() : session_(NewSession()) { LogIn(session_); }
+
+  void Prepare() override {
+    const SessionState now = ReadSession(api(), session_);
+    if (now[Field::kUserPhone] != kOldPhone || now[Field::kUserEmail] != kOldEmail) {
+      gateway().Reset();
+      gateway().Answer(Service::Gateway, Answer(kOldPhone, kOldEmail));
+      if (api().GetUserOTPType(session_) != 2) throw std::runtime_error("could not set the earlier contacts");
+    }
+    gateway().Reset();
+    gateway().Answer(Service::Gateway, Answer(std::string(" ") + kNewPhone + "  ", NewEmail()));
+    SetErrorMarker(session_);
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override { return {api().GetUserOTPType(handle_), nullptr}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    if (outcome.result == 2) {
+      if (after[Field::kUserPhone] != kNewPhone)
+        problems.push_back("UserPhone is \"" + after[Field::kUserPhone] + "\"");
+      if (after[Field::kUserEmail] != NewEmail())
+        problems.push_back("UserEmail is \"" + after[Field::kUserEmail] + "\"");
+      ExpectErrorMsg(problems, after, {""});
+      ExpectOnlyChanged(problems, after, {"UserPhone", "UserEmail", "ErrorMsg"});
+    } else if (outcome.result == -1 && injected) {
+      std::vector<std::string> texts = FailureTexts({"GetUserOTPType"}, {"GetUserOTPType"});
+      // The answer holds Chinese characters: a conversion of the whole answer that runs out of
+      // memory gives the empty text, which the reader reports as not parsed.
+      texts.push_back(MessageText("GetUserOTPType", "JSON data error"));
+      ExpectErrorMsg(problems, after, texts);
+      // The phone is stored before the e-mail address is read.
+      ExpectOnlyChanged(problems, after, {"UserPhone", "ErrorMsg"});
+      if (after[Field::kUserPhone] != before_[Field::kUserPhone] && after[Field::kUserPhone] != kNewPhone)
+        problems.push_back("UserPhone is \"" + after[Field::kUserPhone] + "\"");
+    } else {
+      UnexpectedResult(problems, outcome.result, injected, after);
+    }
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  static constexpr const char* kOldPhone = "0900-000-000-old";
+  static constexpr const char* kOldEmail = "old-address@example.tw";
+  static constexpr const char* kNewPhone = "0912-345-678-new";
+  static std::string NewEmail() { return std::string(kBig5Name) + "@example.tw"; }
+  static std::string Answer(const std::string& phone, const std::string& email) {
+    return R"({"Code":"000","datas":{"CustContact":{"TelMobile":")" + phone + R"(","Email":")" + email + "\"}}}";
+  }
+
+  BrisoltHandle session_;
+};
+
+TEST(AllocationFailure, GetUserOTPType) {
+  UserOtpTypeSweep sweep;
+  RunSweepAndExpectNoProblem("GetUserOTPType", sweep);
+}
+
+// --- SendOTP and CheckOTP ---------------------------------------------------------------------------
+
+class SendOtpSweep : public OperationCase {
+ public:
+  SendOtpSweep() : session_(NewSession()) { LogIn(session_); }
+
+  void Prepare() override {
+    gateway().Reset();
+    gateway().Answer(Service::Gateway, R"({"Code":"000"})");
+    SetErrorMarker(session_);
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override { return {api().SendOTP(handle_, 2, "customer@example.tw"), nullptr}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    if (outcome.result == 0) {
+      ExpectErrorMsg(problems, after, {""});
+    } else if (outcome.result == -1 && injected) {
+      ExpectErrorMsg(problems, after, FailureTexts({"SendOTP"}, {"SendOTP"}));
+    } else {
+      UnexpectedResult(problems, outcome.result, injected, after);
+    }
+    ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  BrisoltHandle session_;
+};
+
+TEST(AllocationFailure, SendOTP) {
+  SendOtpSweep sweep;
+  RunSweepAndExpectNoProblem("SendOTP", sweep);
+}
+
+class CheckOtpSweep : public OperationCase {
+ public:
+  void Prepare() override {
+    // A code that was accepted sets OTPChecked for good: the next call starts on a new session.
+    if (session_ == nullptr || ReadSession(api(), session_).otpChecked) {
+      session_ = NewSession();
+      LogIn(session_);
+    }
+    gateway().Reset();
+    gateway().Answer(Service::Gateway, R"({"Code":"000"})");
+    SetErrorMarker(session_);
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override { return {api().CheckOTP(handle_, "123456"), nullptr}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    if (outcome.result == 0) {
+      if (!after.otpChecked) problems.push_back("returned 0 without setting OTPChecked");
+      ExpectErrorMsg(problems, after, {""});
+      ExpectOnlyChanged(problems, after, {"OTPChecked", "ErrorMsg"});
+    } else if (outcome.result == -1 && injected) {
+      ExpectErrorMsg(problems, after, FailureTexts({"CheckOTP"}, {"CheckOTP"}));
+      ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    } else {
+      UnexpectedResult(problems, outcome.result, injected, after);
+    }
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  BrisoltHandle session_ = nullptr;
+};
+
+TEST(AllocationFailure, CheckOTP) {
+  CheckOtpSweep sweep;
+  RunSweepAndExpectNoProblem("CheckOTP", sweep);
+}
+
+// --- OpenCert: the status query, then the notice ----------------------------------------------
+
+class OpenCertSweep : public OperationCase {
+ public:
+  OpenCertSweep() : session_(NewSession()) {
+    LogIn(session_);
+    component().SetReply("selectSignerEx",
+                         R"({"errCode":"0","sn":"SN-OF-THE-SESSION-0001","cn":"X","ntb":"a","nta":"b"})");
+    if (api().SelectSignerEx(session_) != 0) throw std::runtime_error("no certificate selected");
+  }
+
+  void Prepare() override {
+    gateway().Reset();
+    gateway().Answer(Service::Gateway, R"({"Code":"000","datas":[{"Situation":"GS"}]})");
+    gateway().Answer(Service::Gateway, R"({"Code":"000"})");
+    SetErrorMarker(session_);
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override { return {api().OpenCert(handle_), nullptr}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    if (outcome.result == 0) {
+      ExpectErrorMsg(problems, after, {""});
+    } else if (outcome.result == -1 && injected) {
+      std::vector<std::string> texts = FailureTexts({"CheckCertStatus", "OpenCert"}, {"CheckCertStatus", "OpenCert"});
+      // The status query empties ErrorMsg when it succeeds; a notice that then fails to compose
+      // its text leaves it so.
+      texts.push_back("");
+      ExpectErrorMsg(problems, after, texts);
+    } else {
+      UnexpectedResult(problems, outcome.result, injected, after);
+    }
+    ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  BrisoltHandle session_;
+};
+
+TEST(AllocationFailure, OpenCert) {
+  OpenCertSweep sweep;
+  RunSweepAndExpectNoProblem("OpenCert", sweep);
+}
+
+// --- CorvaneInvoke: the identify-number request, then the component -------------------------
+
+std::string MsgMember(const std::string& key, const std::string& value) {
+  return "\\\"" + key + "\\\":\\\"" + value + "\\\",";
+}
+
+class CorvaneInvokeSweep : public OperationCase {
+ public:
+  // "DeleteCert" runs on a session that never logged in, from an empty ErrorMsg (so that a step
+  // which cannot write its failure is seen); another operation needs a login and a confirmed
+  // OTP code, which a successful invocation uses up.
+  // With `withoutMsg`, the identify-number answer lacks "Msg": the call must fail with that
+  // step's text and never reach the component, also when composing that text runs out of memory.
+  explicit CorvaneInvokeSweep(const char* operation, bool withoutMsg = false)
+      : operation_(operation), withoutMsg_(withoutMsg), session_(NewSession()) {
+    if (NeedsOtp()) LogIn(session_);
+    component().SetReply("CorvaneInvoke", R"({"errCode":"0"})");
+    component().SetReply("selectSignerEx",
+                         R"({"errCode":"0","sn":"SN-OF-THE-SESSION-0001","cn":"X","ntb":"a","nta":"b"})");
+  }
+
+  void Prepare() override {
+    const SessionState now = ReadSession(api(), session_);
+    if (NeedsOtp() && !now.otpChecked) ConfirmOtp(session_);
+    // The certificate fields, emptied by a successful invocation; selecting also empties ErrorMsg.
+    if (now[Field::kSn].empty() || (!NeedsOtp() && !now[Field::kErrorMsg].empty())) {
+      if (api().SelectSignerEx(session_) != 0) throw std::runtime_error("no certificate selected");
+    }
+    if (NeedsOtp()) SetErrorMarker(session_);
+    gateway().Reset();
+    gateway().Answer(Service::Query, IdentifyAnswer());
+    invocationsBefore_ = component().CallCountOf("CorvaneInvoke");
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override { return {api().CorvaneInvoke(handle_, operation_), nullptr}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    const auto calls = component().CallsOf("CorvaneInvoke");
+    const std::size_t invocations = calls.size() - static_cast<std::size_t>(invocationsBefore_);
+    for (std::size_t i = static_cast<std::size_t>(invocationsBefore_); i < calls.size(); ++i) {
+      const std::string address = calls[i].strings.empty() ? "(none)" : calls[i].strings[0].utf8;
+      if (address != PageAddress())
+        problems.push_back("the component was asked to run " + std::string(operation_) + " at \"" + address + "\"");
+    }
+    if (withoutMsg_) {
+      if (invocations != 0) problems.push_back("the identify-number request failed, but the component was called");
+      std::vector<std::string> texts = FailureTexts({"GetIdentifyNo", "CorvaneInvoke"}, {"GetIdentifyNo"});
+      texts.push_back(MessageText("GetIdentifyNo", "No Msg"));
+      if (outcome.result != -1) UnexpectedResult(problems, outcome.result, injected, after);
+      if (!injected) texts = {MessageText("GetIdentifyNo", "No Msg")};
+      ExpectErrorMsg(problems, after, texts);
+      ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    } else if (outcome.result == 0) {
+      if (invocations != 1) problems.push_back("returned 0 after " + std::to_string(invocations) + " component calls");
+      for (Field field : {Field::kSn, Field::kCn, Field::kNtb, Field::kNta}) {
+        if (!after[field].empty()) problems.push_back(std::string(FieldName(field)) + " was not emptied");
+      }
+      if (after.otpChecked) problems.push_back("OTPChecked is still set");
+      ExpectErrorMsg(problems, after, {""});
+      ExpectOnlyChanged(problems, after, {"SN", "CN", "NTB", "NTA", "OTPChecked", "ErrorMsg"});
+    } else if (outcome.result == -1 && injected) {
+      ExpectErrorMsg(problems, after, FailureTexts({"GetIdentifyNo", "CorvaneInvoke"}, {"GetIdentifyNo"}));
+      ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    } else {
+      UnexpectedResult(problems, outcome.result, injected, after);
+    }
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  bool NeedsOtp() const { return std::string(operation_) != "DeleteCert"; }
+  std::string IdentifyAnswer() const {
+    const std::string msg = "{" + MsgMember("IdentifyNo", "ID-0123456789") + MsgMember("BusinessNo", "53160947") +
+                            MsgMember("APIVersion", "1.0") + MsgMember("VerifyNo", "V-000001") +
+                            MsgMember("HashKeyNo", "HK-01") + MsgMember("ReturnParams", "back-to-desk") +
+                            MsgMember("MemberNo", "OOM-SESSION-0001") + MsgMember("RAFunc", operation_) + "}";
+    if (withoutMsg_) return R"({"Code":"000","CorvaneURL":"https://corvane.example/"})";
+    return R"({"Code":"000","Msg":")" + msg + R"(","CorvaneURL":"https://corvane.example/"})";
+  }
+  std::string PageAddress() const {
+    return std::string(
+               "https://corvane.example/Corvane/Corvane?BusinessNo=53160947&ApiVersion=1.0"
+               "&VerifyNo=V-000001&HashKeyNo=HK-01&ReturnParams=back-to-desk&MemberNo=OOM-SESSION-0001"
+               "&RAFunc=") +
+           operation_ + "&IdentifyNo=ID-0123456789";
+  }
+
+  const char* operation_;
+  bool withoutMsg_;
+  BrisoltHandle session_;
+  int invocationsBefore_ = 0;
+};
+
+TEST(AllocationFailure, CorvaneInvokeDeleteCert) {
+  CorvaneInvokeSweep sweep("DeleteCert");
+  RunSweepAndExpectNoProblem("CorvaneInvoke(DeleteCert)", sweep);
+}
+
+// The identify-number step reports its failure only through ErrorMsg, which is empty before
+// the call: a failure to compose that text must still stop the invocation.
+TEST(AllocationFailure, CorvaneInvokeDeleteCertWhenTheIdentifyNumberStepFails) {
+  CorvaneInvokeSweep sweep("DeleteCert", true);
+  RunSweepAndExpectNoProblem("CorvaneInvoke(DeleteCert), answer without Msg", sweep);
+}
+
+TEST(AllocationFailure, CorvaneInvokeApplyCert) {
+  CorvaneInvokeSweep sweep("ApplyCert");
+  RunSweepAndExpectNoProblem("CorvaneInvoke(ApplyCert)", sweep);
+}
+
+// --- GetMIDwebURL ---------------------------------------------------------------------------------
+
+class MidWebUrlSweep : public OperationCase {
+ public:
+  // The address of the production page is the one expected; the session starts each call with
+  // the test page's address, so that a change is seen.
+  MidWebUrlSweep() : session_(NewSession()) {
+    expected_ = AddressIn(1);
+    earlier_ = AddressIn(0);
+    if (expected_.empty() || earlier_.empty() || expected_ == earlier_)
+      throw std::runtime_error("no verification addresses to compare");
+  }
+
+  void Prepare() override {
+    if (ReadSession(api(), session_)[Field::kMidWebUrl] != earlier_) AddressIn(0);
+    SetErrorMarker(session_);
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override { return {0, api().GetMIDwebURL(handle_)}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    if (outcome.text == nullptr) {
+      problems.push_back("returned a null pointer");
+    } else if (*outcome.text != '\0') {
+      if (outcome.text != expected_) problems.push_back(std::string("returned \"") + outcome.text + "\"");
+      if (outcome.text != TextBuffers(handle_)[static_cast<std::size_t>(Field::kMidWebUrl)])
+        problems.push_back("the returned text is not the session's MIDwebURL");
+      ExpectErrorMsg(problems, after, {before_[Field::kErrorMsg]});
+      ExpectOnlyChanged(problems, after, {"MIDwebURL"});
+    } else if (injected) {
+      ExpectErrorMsg(problems, after, FailureTexts({"GetMIDwebURL"}, {}));
+      ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    } else {
+      problems.push_back("returned the empty text although no allocation failed, ErrorMsg \"" +
+                         after[Field::kErrorMsg] + "\"");
+    }
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  std::string AddressIn(int environment) {
+    api().Brisolt_SetEnvironment(environment);
+    const std::string address = api().GetMIDwebURL(session_);
+    api().Brisolt_SetEnvironment(1);
+    return address;
+  }
+
+  BrisoltHandle session_;
+  std::string expected_, earlier_;
+};
+
+TEST(AllocationFailure, GetMIDwebURL) {
+  MidWebUrlSweep sweep;
+  RunSweepAndExpectNoProblem("GetMIDwebURL", sweep);
+}
+
+}  // namespace
+}  // namespace brisolt::oom
