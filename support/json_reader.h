@@ -29,17 +29,23 @@ class JsonKindError : public std::runtime_error {
   JsonKindError() : std::runtime_error("JSON value of another kind") {}
 };
 
+// One node of a parsed document. Nodes belong to their JsonDocument and are handed out by
+// reference only: their texts and children live in the document's storage.
 class JsonValue {
  public:
+  JsonValue() = default;
+
   JsonKind Kind() const { return kind_; }
   bool IsText() const { return kind_ == JsonKind::BareScalar || kind_ == JsonKind::String; }
+  bool IsContainer() const { return kind_ == JsonKind::Array || kind_ == JsonKind::Object; }
 
   // Object: the value of the first member (in document order) named exactly `name`, or null.
   const JsonValue* Find(std::string_view name) const;
 
-  // Array elements or object members, in document order.
-  size_t Count() const { return children_.size(); }
-  const JsonValue& At(size_t index) const { return children_.at(index); }
+  // Array elements or object members, in document order. At() throws std::out_of_range for an
+  // index past the last.
+  size_t Count() const { return IsContainer() ? size_ : 0; }
+  const JsonValue& At(size_t index) const;
   // The member name of a value that sits in an object; empty otherwise.
   std::string_view Name() const { return name_; }
 
@@ -53,11 +59,71 @@ class JsonValue {
 
  private:
   friend class JsonReader;
+  friend class JsonNodeStore;
+  friend class JsonNodeStack;
+  // Plain data, copied only while the reader builds the tree: a copy outside its document would
+  // point into storage it does not own.
+  JsonValue(const JsonValue&) = default;
+  JsonValue& operator=(const JsonValue&) = default;
+
+  // A text value's bytes in the document's UTF-8 text, or a container's children side by side
+  // in the document's node store (a value is never both).
+  union Payload {
+    const char* text;
+    const JsonValue* children;
+  };
+
+  std::string_view name_;
+  Payload payload_{nullptr};
+  size_t size_ = 0;  // the text's length, or the number of children
   JsonKind kind_ = JsonKind::Null;
   bool boolean_ = false;
-  std::string_view name_;
-  std::string_view text_;  // points into the document's UTF-8 text
-  std::vector<JsonValue> children_;
+};
+
+// The storage of a document's nodes: the children of each array or object lie side by side in
+// blocks that are freed together with the document, so a tree is built with a few allocations
+// rather than one or more per container.
+class JsonNodeStore {
+ public:
+  // The first block holds about as many nodes as a text of `textSize` bytes usually makes.
+  explicit JsonNodeStore(size_t textSize = 0);
+  JsonNodeStore(JsonNodeStore&& other) noexcept;
+  JsonNodeStore& operator=(JsonNodeStore&& other) noexcept;
+  ~JsonNodeStore();
+
+  // Copies of `count` nodes, side by side.
+  const JsonValue* Keep(const JsonValue* nodes, size_t count);
+
+ private:
+  struct Block {
+    JsonValue* nodes;
+    size_t size;
+  };
+  void Release() noexcept;
+
+  std::vector<Block> blocks_;
+  JsonValue* free_ = nullptr;  // the unused part of the last block
+  size_t freeCount_ = 0;
+  size_t nextBlock_;
+};
+
+// The reader's stack of finished children whose container is still open, innermost last.
+class JsonNodeStack {
+ public:
+  JsonNodeStack() = default;
+  JsonNodeStack(const JsonNodeStack&) = delete;
+  JsonNodeStack& operator=(const JsonNodeStack&) = delete;
+  ~JsonNodeStack();
+
+  size_t Size() const { return size_; }
+  const JsonValue* From(size_t mark) const { return nodes_ + mark; }
+  void Push(const JsonValue& node);
+  void Truncate(size_t mark) { size_ = mark; }
+
+ private:
+  JsonValue* nodes_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 // A parsed document: owns the converted text and the tree whose texts point into it.
@@ -68,6 +134,7 @@ class JsonDocument {
  private:
   friend class JsonReader;
   std::unique_ptr<std::string> utf8_;
+  JsonNodeStore nodes_;
   std::unique_ptr<JsonValue> root_;
 };
 
@@ -94,11 +161,15 @@ class JsonReader {
   void ReadContainer(JsonValue& value, int depth);
   void ReadScalar(JsonValue& value);
   std::string_view ReadString();
+  // Moves the children pushed since `mark` into the node store as the children of `container`.
+  void Adopt(JsonValue& container, size_t mark);
 
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
   const char* cursor_ = nullptr;
   const char* failure_ = nullptr;
+  JsonNodeStack pending_;
+  JsonNodeStore* nodes_ = nullptr;
 };
 
 }  // namespace brisolt
