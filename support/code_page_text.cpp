@@ -1,5 +1,6 @@
 #include "support/code_page_text.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/code_page.h"
@@ -13,9 +14,20 @@ std::string_view UpToFirstNul(std::string_view text) {
   return nul ? text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data())) : text;
 }
 
+// Eight bytes at a time, in blocks of 32 so that the loop has one branch per block.
 bool IsAscii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left >= 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0) return false;
+    p += 32;
+    left -= 32;
+  }
+  for (; left != 0; ++p, --left) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
   }
   return true;
 }

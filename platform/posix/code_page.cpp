@@ -10,6 +10,8 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -81,58 +83,114 @@ const Big5Tables& Tables() {
   return *tables;
 }
 
+// The converters write through a pointer into output sized for the worst case and cut it to
+// what was written: one pass over the input, no per-character growth checks. Runs of ASCII,
+// which are most of every text the library converts, are copied eight bytes (or four units) at
+// a time.
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kNonAsciiUnits = 0xFF80FF80FF80FF80ULL;
+
+// Widens ASCII bytes from `in` while eight of them in a row are ASCII; returns how many.
+size_t WidenAsciiRun(const unsigned char* in, size_t left, char16_t* out) {
+  size_t done = 0;
+  while (left - done >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in + done, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    for (size_t k = 0; k < 8; ++k) out[done + k] = in[done + k];
+    done += 8;
+  }
+  return done;
+}
+
+// Narrows ASCII units from `in` while four of them in a row are ASCII; returns how many.
+size_t NarrowAsciiRun(const char16_t* in, size_t left, char* out) {
+  size_t done = 0;
+  while (left - done >= 4) {
+    std::uint64_t word;
+    std::memcpy(&word, in + done, sizeof word);
+    if ((word & kNonAsciiUnits) != 0) break;
+    for (size_t k = 0; k < 4; ++k) out[done + k] = static_cast<char>(in[done + k]);
+    done += 4;
+  }
+  return done;
+}
+
 void Big5ToWide(std::string_view narrow, std::u16string& wide) {
   const Big5Tables& t = Tables();
-  wide.clear();
-  wide.reserve(narrow.size());
-  for (size_t i = 0; i < narrow.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(narrow[i]);
+  const auto* s = reinterpret_cast<const unsigned char*>(narrow.data());
+  const size_t n = narrow.size();
+  wide.resize(n);  // every unit takes at least one byte
+  char16_t* const first = wide.data();
+  char16_t* out = first;
+  size_t i = 0;
+  while (i < n) {
+    const size_t run = WidenAsciiRun(s + i, n - i, out);
+    i += run;
+    out += run;
+    if (i == n) break;
+    const unsigned char byte = s[i];
     if (byte < 0x80) {
-      wide.push_back(byte);
-    } else if (IsBig5LeadByte(byte) && i + 1 < narrow.size() &&
-               IsBig5TrailByte(static_cast<unsigned char>(narrow[i + 1]))) {
-      const char16_t unit = t.toUnicode[(byte << 8) | static_cast<unsigned char>(narrow[i + 1])];
-      wide.push_back(unit != 0 ? unit : u'?');
+      *out++ = byte;
       ++i;
+    } else if (IsBig5LeadByte(byte) && i + 1 < n && IsBig5TrailByte(s[i + 1])) {
+      const char16_t unit = t.toUnicode[(byte << 8) | s[i + 1]];
+      *out++ = unit != 0 ? unit : u'?';
+      i += 2;
     } else {
       const char16_t unit = IsBig5LeadByte(byte) ? 0 : t.highSingle[byte - 0x80];
-      wide.push_back(unit != 0 ? unit : u'?');
+      *out++ = unit != 0 ? unit : u'?';
+      ++i;
     }
   }
+  wide.resize(static_cast<size_t>(out - first));
 }
 
 void WideToBig5(std::u16string_view wide, std::string& narrow) {
   const Big5Tables& t = Tables();
-  narrow.clear();
-  narrow.reserve(wide.size() * 2);
-  for (size_t i = 0; i < wide.size(); ++i) {
-    const char16_t unit = wide[i];
+  const size_t n = wide.size();
+  narrow.resize(n * 2);  // a unit gives one or two bytes
+  char* const first = narrow.data();
+  char* out = first;
+  size_t i = 0;
+  while (i < n) {
+    const size_t run = NarrowAsciiRun(wide.data() + i, n - i, out);
+    i += run;
+    out += run;
+    if (i == n) break;
+    const char16_t unit = wide[i++];
     if (unit < 0x80) {
-      narrow.push_back(static_cast<char>(unit));
+      *out++ = static_cast<char>(unit);
       continue;
     }
     const std::uint16_t code = t.fromUnicode[unit];
     if (code == 0) {
-      narrow.push_back('?');
+      *out++ = '?';
     } else if (code > 0xFF) {
-      narrow.push_back(static_cast<char>(code >> 8));
-      narrow.push_back(static_cast<char>(code & 0xFF));
+      *out++ = static_cast<char>(code >> 8);
+      *out++ = static_cast<char>(code & 0xFF);
     } else {
-      narrow.push_back(static_cast<char>(code));
+      *out++ = static_cast<char>(code);
     }
   }
+  narrow.resize(static_cast<size_t>(out - first));
 }
 
 void Utf8ToWide(std::string_view narrow, std::u16string& wide) {
-  wide.clear();
-  wide.reserve(narrow.size());
   const auto* s = reinterpret_cast<const unsigned char*>(narrow.data());
   const size_t n = narrow.size();
+  wide.resize(n);  // every unit takes at least one byte (a pair of units takes four)
+  char16_t* const first = wide.data();
+  char16_t* out = first;
   size_t i = 0;
   while (i < n) {
+    const size_t run = WidenAsciiRun(s + i, n - i, out);
+    i += run;
+    out += run;
+    if (i == n) break;
     const unsigned char b = s[i];
     if (b < 0x80) {
-      wide.push_back(b);
+      *out++ = b;
       ++i;
       continue;
     }
@@ -153,7 +211,7 @@ void Utf8ToWide(std::string_view narrow, std::u16string& wide) {
       if (b == 0xF4) high = 0x8F;
     }
     if (length == 0) {
-      wide.push_back(kReplacement);
+      *out++ = kReplacement;
       ++i;
       continue;
     }
@@ -169,50 +227,64 @@ void Utf8ToWide(std::string_view narrow, std::u16string& wide) {
     }
     if (!valid) {
       // The maximal valid prefix of a sequence is replaced by one U+FFFD.
-      wide.push_back(kReplacement);
+      *out++ = kReplacement;
       i = j;
       continue;
     }
     if (value >= 0x10000) {
       value -= 0x10000;
-      wide.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-      wide.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+      *out++ = static_cast<char16_t>(0xD800 + (value >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
     } else {
-      wide.push_back(static_cast<char16_t>(value));
+      *out++ = static_cast<char16_t>(value);
     }
     i = j;
   }
+  wide.resize(static_cast<size_t>(out - first));
 }
 
 void WideToUtf8(std::u16string_view wide, std::string& narrow) {
-  narrow.clear();
-  narrow.reserve(wide.size() * 3);
-  for (size_t i = 0; i < wide.size(); ++i) {
+  const size_t n = wide.size();
+  // Three bytes per unit at most (a pair of units gives four); counted closely so that a text
+  // of mostly ASCII does not get three times its size.
+  size_t bound = 0;
+  for (const char16_t unit : wide) bound += 1 + (unit >= 0x80) + (unit >= 0x800);
+  narrow.resize(bound);
+  char* const first = narrow.data();
+  char* out = first;
+  size_t i = 0;
+  while (i < n) {
+    const size_t run = NarrowAsciiRun(wide.data() + i, n - i, out);
+    i += run;
+    out += run;
+    if (i == n) break;
     char32_t value = wide[i];
     if (value >= 0xD800 && value <= 0xDFFF) {
-      if (value <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      if (value <= 0xDBFF && i + 1 < n && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
         value = 0x10000 + ((value - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
         ++i;
       } else {
         value = kReplacement;  // a lone surrogate
       }
     }
+    ++i;
     if (value < 0x80) {
-      narrow.push_back(static_cast<char>(value));
+      *out++ = static_cast<char>(value);
     } else if (value < 0x800) {
-      narrow.push_back(static_cast<char>(0xC0 | (value >> 6)));
-      narrow.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+      *out++ = static_cast<char>(0xC0 | (value >> 6));
+      *out++ = static_cast<char>(0x80 | (value & 0x3F));
     } else if (value < 0x10000) {
-      narrow.push_back(static_cast<char>(0xE0 | (value >> 12)));
-      narrow.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-      narrow.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+      *out++ = static_cast<char>(0xE0 | (value >> 12));
+      *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (value & 0x3F));
     } else {
-      narrow.push_back(static_cast<char>(0xF0 | (value >> 18)));
-      narrow.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-      narrow.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-      narrow.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+      *out++ = static_cast<char>(0xF0 | (value >> 18));
+      *out++ = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (value & 0x3F));
     }
   }
+  narrow.resize(static_cast<size_t>(out - first));
 }
 
 }  // namespace
