@@ -26,20 +26,18 @@ void Expect(bool condition, const char* what) {
 bool IsBig5Trail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
 
 // The escaping written from the rules: a lead byte and a trail byte are one character, copied;
-// a lead byte right before a byte that is written as an escape is malformed text and goes out
-// as "?" (else a Big5-aware reader would pair it with the escape's reverse solidus); quotation
-// mark and reverse solidus get a reverse solidus; control characters their RFC 8259 escapes;
-// every other byte is copied.
+// a lead byte that starts no character is malformed text and goes out as "?" (readers of the
+// code page split what follows it differently); quotation mark and reverse solidus get a
+// reverse solidus; control characters their RFC 8259 escapes; every other byte is copied.
 std::string ReferenceEscape(const std::string& value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  auto escaped = [](unsigned char c) { return c == '"' || c == '\\' || c < 0x20; };
   std::string out;
   for (size_t i = 0; i < value.size(); ++i) {
     const auto c = static_cast<unsigned char>(value[i]);
-    const bool lead = brisolt::platform::IsLeadByte(c) && i + 1 < value.size();
-    if (lead && IsBig5Trail(static_cast<unsigned char>(value[i + 1]))) {
+    const bool lead = brisolt::platform::IsLeadByte(c);
+    if (lead && i + 1 < value.size() && IsBig5Trail(static_cast<unsigned char>(value[i + 1]))) {
       out += value.substr(i++, 2);
-    } else if (lead && escaped(static_cast<unsigned char>(value[i + 1]))) {
+    } else if (lead) {
       out.push_back('?');
     } else if (c == '"' || c == '\\') {
       out.push_back('\\');
@@ -76,6 +74,7 @@ void ExpectWellFormedContents(const std::string& escaped) {
       ++i;
       continue;
     }
+    Expect(!brisolt::platform::IsLeadByte(c), "a lead byte that starts no character in the body");
     Expect(c >= 0x20, "a raw control character in the body");
     Expect(c != '"', "an unescaped quotation mark in the body");
     if (c == '\\') {

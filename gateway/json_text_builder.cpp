@@ -4,12 +4,6 @@
 
 namespace brisolt {
 
-namespace {
-
-bool IsWrittenEscaped(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
-}  // namespace
-
 void AppendJsonStringContents(std::string& out, const std::string& value) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (size_t i = 0; i < value.size(); ++i) {
@@ -19,10 +13,10 @@ void AppendJsonStringContents(std::string& out, const std::string& value) {
       out.push_back(value[++i]);
       continue;
     }
-    // A lead byte that starts no character, right before a byte written as an escape, would
-    // pair with the escape's reverse solidus in any reader that knows the code page and leave
-    // the escaped byte bare. It is malformed text: it goes out as the substitution character.
-    if (platform::IsLeadByte(c) && i + 1 < value.size() && IsWrittenEscaped(static_cast<unsigned char>(value[i + 1]))) {
+    // A lead byte that starts no character is malformed text, and readers of the code page
+    // disagree on how much of what follows it belongs to it: one may take the closing quotation
+    // mark or an escape's reverse solidus along. It goes out as the substitution character.
+    if (platform::IsLeadByte(c)) {
       out.push_back('?');
       continue;
     }

@@ -21,10 +21,9 @@ class JsonTextBuilder {
 // multi-byte code page: a double-byte character is copied byte for byte (also when its trail byte
 // is a reverse solidus); a single-byte quotation mark or reverse solidus gets a reverse solidus
 // before it and a control character becomes its JSON escape; every other byte is copied. A lead
-// byte that no trail byte follows is a byte of its own, so the quotation mark or control
-// character after it is still escaped and the value cannot end its string early; such a lead
-// byte right before an escape is written as "?", since it would pair with the escape's reverse
-// solidus in the reader.
+// byte that starts no double-byte character is malformed text that readers of the code page split
+// differently (one may take the next quotation mark or reverse solidus along with it), so it is
+// written as "?": the body is one JSON object with the same members for every reader.
 void AppendJsonStringContents(std::string& out, const std::string& value);
 
 }  // namespace brisolt

@@ -30,13 +30,14 @@ TEST(JsonTextBuilder, EscapesOnlyWhatJsonRequires) {
       {"\x7f/\x80", "\x7f/\x80"},
       {"\xB3\x5C\xA5\x5C", "\xB3\x5C\xA5\x5C"},  // 許功: trail bytes are reverse solidi, copied as they are
       {"\xA4\xA4\"", "\xA4\xA4\\\""},
-      {"\xA4", "\xA4"},  // a lead byte at the end
-      // A lead byte before a byte that cannot follow it is a byte of its own: what comes after
-      // it is still escaped, so the value cannot close its string and add members.
+      {"\xA4", "?"},  // a lead byte at the end would pair with the closing quotation mark
+      // A lead byte before a byte that cannot follow it starts no character: it is written as
+      // "?" and what comes after it is still escaped, so the value cannot close its string.
       {"\xA4\",\"Admin\":\"1", "?\\\",\\\"Admin\\\":\\\"1"},
       {"\xA4\n", "?\\n"},
-      {"\xA4 \"", "\xA4 \\\""},
-      {"\xA4\x7F\\", "\xA4\x7F\\\\"},
+      {"\xA4 \"", "? \\\""},
+      {"\x8B\x8B\\", "?\x8B\\"},  // the second lead byte and the reverse solidus are one character
+      {"\xA4\x7F\\", "?\x7F\\\\"},
   };
   for (const Case& c : cases) {
     JsonTextBuilder builder;
