@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the native build, its tests and the sandbox need from Debian, when missing.
+# Installs what the native build, its tests and the sandbox need from Debian, when missing;
+# further packages may be named on the command line.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config openssl ca-certificates util-linux
           libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-          nlohmann-json3-dev)
+          nlohmann-json3-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
