@@ -154,17 +154,15 @@ const JsonValue* JsonNodeStore::Keep(const JsonValue* nodes, size_t count) {
 }
 
 JsonNodeStack::~JsonNodeStack() {
-  if (nodes_ != nullptr) FreeNodes(nodes_, capacity_);
+  if (nodes_ != reinterpret_cast<JsonValue*>(inline_)) FreeNodes(nodes_, capacity_);
 }
 
 void JsonNodeStack::Push(const JsonValue& node) {
   if (size_ == capacity_) {
-    const size_t capacity = std::max<size_t>(capacity_ * 2, 64);
+    const size_t capacity = capacity_ < 256 ? 256 : capacity_ * 2;
     JsonValue* grown = AllocateNodes(capacity);
-    if (nodes_ != nullptr) {
-      std::memcpy(static_cast<void*>(grown), nodes_, size_ * sizeof(JsonValue));
-      FreeNodes(nodes_, capacity_);
-    }
+    std::memcpy(static_cast<void*>(grown), nodes_, size_ * sizeof(JsonValue));
+    if (nodes_ != reinterpret_cast<JsonValue*>(inline_)) FreeNodes(nodes_, capacity_);
     nodes_ = grown;
     capacity_ = capacity;
   }
@@ -191,7 +189,7 @@ bool JsonReader::ParseUtf8(std::string_view utf8, JsonDocument& document) {
 
 bool JsonReader::ParseOwned(std::string text, JsonDocument& document) {
   auto utf8 = std::make_unique<std::string>(std::move(text));
-  auto root = std::make_unique<JsonValue>();
+  JsonValue root;
   JsonNodeStore nodes(utf8->size());
   begin_ = utf8->data();
   end_ = begin_ + utf8->size();
@@ -203,7 +201,7 @@ bool JsonReader::ParseOwned(std::string text, JsonDocument& document) {
     SkipWhiteSpace();
     if (cursor_ == end_) Fail(kUnexpectedTermination);
     if (*cursor_ != '[' && *cursor_ != '{') Fail(kUnexpectedSymbol);
-    ReadContainer(*root, 1);
+    ReadContainer(root, 1);
     SkipWhiteSpace();
     if (cursor_ != end_) Fail(kUnexpectedSymbol);
   } catch (const Failed&) {
@@ -213,7 +211,7 @@ bool JsonReader::ParseOwned(std::string text, JsonDocument& document) {
   nodes_ = nullptr;
   document.utf8_ = std::move(utf8);
   document.nodes_ = std::move(nodes);
-  document.root_ = std::move(root);
+  document.root_ = root;
   return true;
 }
 

@@ -61,6 +61,7 @@ class JsonValue {
   friend class JsonReader;
   friend class JsonNodeStore;
   friend class JsonNodeStack;
+  friend class JsonDocument;
   // Plain data, copied only while the reader builds the tree: a copy outside its document would
   // point into storage it does not own.
   JsonValue(const JsonValue&) = default;
@@ -107,7 +108,9 @@ class JsonNodeStore {
   size_t nextBlock_;
 };
 
-// The reader's stack of finished children whose container is still open, innermost last.
+// The reader's stack of finished children whose container is still open, innermost last. The
+// first few live inside the stack itself, which is all that a gateway answer or a component
+// reply needs.
 class JsonNodeStack {
  public:
   JsonNodeStack() = default;
@@ -121,21 +124,23 @@ class JsonNodeStack {
   void Truncate(size_t mark) { size_ = mark; }
 
  private:
-  JsonValue* nodes_ = nullptr;
+  static constexpr size_t kInline = 16;
+  alignas(JsonValue) unsigned char inline_[kInline * sizeof(JsonValue)];
+  JsonValue* nodes_ = reinterpret_cast<JsonValue*>(inline_);
   size_t size_ = 0;
-  size_t capacity_ = 0;
+  size_t capacity_ = kInline;
 };
 
 // A parsed document: owns the converted text and the tree whose texts point into it.
 class JsonDocument {
  public:
-  const JsonValue& Root() const { return *root_; }
+  const JsonValue& Root() const { return root_; }
 
  private:
   friend class JsonReader;
   std::unique_ptr<std::string> utf8_;
   JsonNodeStore nodes_;
-  std::unique_ptr<JsonValue> root_;
+  JsonValue root_;  // its children and texts live in the storage above, which a move keeps
 };
 
 class JsonReader {
