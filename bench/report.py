@@ -1,0 +1,487 @@
+#!/usr/bin/env python3
+"""Turns the benchmark programs' JSON output into the table and plots of docs/benchmarks.md.
+
+    bench/report.py <results-dir> [--doc docs/benchmarks.md] [--plots docs/benchmarks]
+
+Reads reader.json, signing.json, gateway.json, sessions.json (and machine.txt) from the results
+directory, replaces the part of the document between its two result markers with the tables, and
+writes the plots as PNG (throughput by input size, scaling by threads, session creation by
+registry size). Prints each target with its figure and whether it is met. Plots need matplotlib;
+without it the tables are still written and the plots are named as missing.
+"""
+import argparse
+import json
+import math
+import os
+import re
+import sys
+
+BEGIN = "<!-- results:begin (written by bench/report.py) -->"
+END = "<!-- results:end -->"
+SUFFIXES = re.compile(r"/(min_time|iterations|repeats|threads):[^/]*|/real_time")
+
+
+def load(directory, name):
+    path = os.path.join(directory, name + ".json")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
+def ns(bm):
+    return bm["real_time"] * {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[bm["time_unit"]]
+
+
+class Results:
+    """The median of every benchmark (or its one run in a short run), by plain name and threads."""
+
+    def __init__(self, data):
+        self.data = data
+        self.by_name = {}
+        if data is None:
+            return
+        medians = {}
+        singles = {}
+        for bm in data["benchmarks"]:
+            if bm.get("error_occurred"):
+                continue
+            key = (SUFFIXES.sub("", bm.get("run_name", bm["name"])), bm.get("threads", 1))
+            if bm.get("run_type") == "aggregate":
+                if bm.get("aggregate_name") == "median":
+                    medians[key] = bm
+            elif not bm["name"].endswith(("_BigO", "_RMS")):
+                singles.setdefault(key, bm)
+        self.by_name = dict(singles)
+        self.by_name.update(medians)
+
+    def get(self, name, threads=1):
+        return self.by_name.get((name, threads))
+
+    def time(self, name, threads=1):
+        bm = self.get(name, threads)
+        return ns(bm) if bm else None
+
+    def counter(self, name, counter, threads=1):
+        bm = self.get(name, threads)
+        return bm.get(counter) if bm else None
+
+    def context(self, key, default="?"):
+        return self.data["context"].get(key, default) if self.data else default
+
+
+def fmt_time(value):
+    if value is None:
+        return "n/a"
+    if value >= 1e6:
+        return "%.2f ms" % (value / 1e6)
+    if value >= 1e3:
+        return "%.1f µs" % (value / 1e3)
+    return "%.0f ns" % value
+
+
+def fmt_ratio(value):
+    return "n/a" if value is None else "%.2f" % value
+
+
+def fmt_bytes(value):
+    if value is None:
+        return "n/a"
+    if value >= 1 << 20:
+        return "%.2f MiB" % (value / (1 << 20))
+    if value >= 1 << 10:
+        return "%.1f KiB" % (value / (1 << 10))
+    return "%d B" % value
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+class Targets:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, what, figure, met):
+        self.rows.append((what, figure, "n/a" if met is None else ("met" if met else "MISSED")))
+
+
+def reader_section(reader, targets, out):
+    if reader.data is None:
+        out.append("_No reader results._\n")
+        return []
+    inputs = []
+    for (name, _), _bm in reader.by_name.items():
+        m = re.match(r"json/([^/]+)/reader$", name)
+        if m:
+            inputs.append(m.group(1))
+    order = ["gateway-login", "gateway-contacts", "gateway-refusal-big5", "orders-64k", "mixed-1m",
+             "twitter-big5", "canada", "citm-catalog"]
+    inputs.sort(key=lambda n: order.index(n) if n in order else len(order))
+    out.append("| input | bytes (CP950) | reader | MB/s | reader without conversion | conversion calls | "
+               "RapidJSON DOM | nlohmann::json | iconv + RapidJSON | reader / RapidJSON | reader / nlohmann |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    plot = []
+    worst_rapid, worst_nlohmann = 0.0, 0.0
+    for name in inputs:
+        base = "json/%s/" % name
+        bm = reader.get(base + "reader")
+        size = bm.get("document_bytes")
+        t = reader.time(base + "reader")
+        t_plain = reader.time(base + "reader-no-conversion")
+        t_rapid = reader.time(base + "rapidjson")
+        t_nl = reader.time(base + "nlohmann")
+        t_iconv = reader.time(base + "iconv+rapidjson")
+        calls = bm.get("conversion_calls")
+        r_rapid, r_nl = ratio(t, t_rapid), ratio(t, t_nl)
+        worst_rapid = max(worst_rapid, r_rapid or 0)
+        worst_nlohmann = max(worst_nlohmann, r_nl or 0)
+        out.append("| %s | %s | %s | %.0f | %s | %s | %s | %s | %s | %s | %s |" % (
+            name, fmt_bytes(size), fmt_time(t), size / t * 1e3 if t else 0, fmt_time(t_plain),
+            "%.0f" % calls if calls is not None else "n/a", fmt_time(t_rapid), fmt_time(t_nl),
+            fmt_time(t_iconv) if t_iconv else "–", fmt_ratio(r_rapid), fmt_ratio(r_nl)))
+        plot.append((name, size, t, t_plain, t_rapid, t_nl))
+        targets.add("reader on %s within 2x of RapidJSON, faster than nlohmann" % name,
+                    "%s of RapidJSON, %s of nlohmann" % (fmt_ratio(r_rapid), fmt_ratio(r_nl)),
+                    r_rapid is not None and r_nl is not None and r_rapid <= 2.0 and r_nl < 1.0)
+        if name in ("gateway-login", "gateway-contacts", "orders-64k", "canada") and calls is not None:
+            pass
+    ascii_calls = [reader.get("json/%s/reader" % n).get("conversion_calls") for n in inputs
+                   if n in ("gateway-login", "gateway-contacts", "canada")]
+    if ascii_calls:
+        targets.add("an answer of ASCII bytes only needs no conversion call",
+                    "%s calls per parse (gateway-login, gateway-contacts, canada)" % ", ".join("%.0f" % c for c in ascii_calls),
+                    all(c == 0 for c in ascii_calls))
+    out.append("")
+    out.append("Times are medians per document; MB/s is the reader's, on the code page 950 bytes. "
+               "The other parsers read the same content as UTF-8 (made from the CP950 form, so both hold "
+               "the same characters). Conversion calls are the platform conversions the reader made per "
+               "parse (0: the text was ASCII and went straight to the parser).")
+    out.append("")
+    return plot
+
+
+def conversion_section(reader, out):
+    rows = []
+    for (name, _), _bm in reader.by_name.items():
+        m = re.match(r"convert/([^/]+)/([^/]+)/library$", name)
+        if m:
+            rows.append((m.group(1), m.group(2)))
+    if not rows:
+        return
+    out.append("| text | direction | library | glibc iconv | library / iconv |")
+    out.append("|---|---|---:|---:|---:|")
+    for text, direction in sorted(rows):
+        lib = reader.time("convert/%s/%s/library" % (text, direction))
+        ic = reader.time("convert/%s/%s/iconv" % (text, direction))
+        out.append("| %s | %s | %s | %s | %s |" % (text, direction, fmt_time(lib), fmt_time(ic), fmt_ratio(ratio(lib, ic))))
+    out.append("")
+
+
+def body_section(reader, out):
+    builder = reader.time("body/login/builder")
+    if builder is None:
+        return
+    nl = reader.time("body/login/nlohmann")
+    rj = reader.time("body/login/rapidjson")
+    out.append("| Login request body (8 members) | time | library / this |")
+    out.append("|---|---:|---:|")
+    out.append("| JsonTextBuilder (the library) | %s | 1.00 |" % fmt_time(builder))
+    out.append("| nlohmann::ordered_json, dump() | %s | %s |" % (fmt_time(nl), fmt_ratio(ratio(builder, nl))))
+    out.append("| RapidJSON Writer | %s | %s |" % (fmt_time(rj), fmt_ratio(ratio(builder, rj))))
+    out.append("")
+
+
+def signing_section(signing, targets, out):
+    if signing.data is None:
+        out.append("_No signing results._\n")
+        return
+    out.append("| component | SignPkcs7 export | entry point called directly | library's cost (paired) | share |")
+    out.append("|---|---:|---:|---:|---:|")
+    for key, label in (("double", "test double, fixed reply"), ("rsa2048", "development component, RSA-2048")):
+        lib = signing.time("sign/%s/library" % key)
+        direct = signing.time("sign/%s/direct" % key)
+        over = signing.counter("sign/%s/paired" % key, "overhead_ns")
+        pct = signing.counter("sign/%s/paired" % key, "overhead_percent")
+        if lib is None:
+            out.append("| %s | missing | missing | missing | missing |" % label)
+            targets.add("SignPkcs7 overhead with the %s" % label, "missing: not measured", None)
+            continue
+        out.append("| %s | %s | %s | %s | %s |" % (label, fmt_time(lib), fmt_time(direct), fmt_time(over),
+                                                   "%.2f %%" % pct if pct is not None else "n/a"))
+        if key == "double":
+            targets.add("the library adds under 2 µs to SignPkcs7 (fixed-reply double)", fmt_time(over),
+                        over is not None and over < 2000)
+        else:
+            targets.add("the library adds under 2 % to SignPkcs7 (RSA-2048 component)",
+                        "%.2f %% (%s)" % (pct, fmt_time(over)) if pct is not None else "n/a",
+                        pct is not None and pct < 2.0)
+    out.append("")
+    out.append("The paired figure alternates the two calls in one loop and times each, so both meet the "
+               "machine in the same state; its difference of means is the library's cost (the frame, the "
+               "argument and reply strings, the lock, reading the reply, copying the signature).")
+    out.append("")
+
+
+def gateway_section(gateway, targets, out):
+    if gateway.data is None:
+        out.append("_No gateway results._\n")
+        return
+    login = gateway.time("gateway/login/library")
+    post = gateway.time("gateway/login/curl-post")
+    shared = gateway.time("gateway/login/curl-post-shared-trust")
+    r_plain = gateway.counter("gateway/login/paired", "ratio")
+    r_shared = gateway.counter("gateway/login/paired-shared-trust", "ratio")
+    out.append("| exchange, fresh connection each | time | Login / this (paired) |")
+    out.append("|---|---:|---:|")
+    out.append("| Login through the library | %s | 1.00 |" % fmt_time(login))
+    out.append("| plain libcurl POST of the same bytes (libcurl's defaults) | %s | %s |" % (fmt_time(post), fmt_ratio(r_plain)))
+    out.append("| plain libcurl POST, CA bundle parsed once and shared | %s | %s |" % (fmt_time(shared), fmt_ratio(r_shared)))
+    out.append("")
+    worst = max([r for r in (r_plain, r_shared) if r is not None], default=None)
+    targets.add("Login costs within 5 % of the plain libcurl POST",
+                "%s of the default POST, %s of the shared-trust POST" % (fmt_ratio(r_plain), fmt_ratio(r_shared)),
+                worst is not None and worst <= 1.05)
+
+
+def scaling_section(gateway, signing, targets, out, cores):
+    rows = []
+    base = {}
+    out.append("| threads (one session each) | Login/s | speed-up | plain POST/s | POST, shared trust/s | "
+               "SignPkcs7/s (double) | direct, serialised/s (double) | SignPkcs7/s (RSA) | direct, serialised/s (RSA) |")
+    out.append("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    series = {}
+    for threads in (1, 2, 4, 8):
+        def rate(results, name):
+            bm = results.get(name, threads) if results.data else None
+            return bm.get("items_per_second") if bm else None
+        values = [rate(gateway, "gateway/threads/login"), rate(gateway, "gateway/threads/curl-post"),
+                  rate(gateway, "gateway/threads/curl-post-shared-trust"),
+                  rate(signing, "sign/double/threads/library"), rate(signing, "sign/double/threads/direct-serialised"),
+                  rate(signing, "sign/rsa2048/threads/library"), rate(signing, "sign/rsa2048/threads/direct-serialised")]
+        for i, v in enumerate(values):
+            series.setdefault(i, []).append((threads, v))
+        if threads == 1:
+            base = values[0]
+        speed = ratio(values[0], base)
+        out.append("| %d | %s | %s | %s |" % (threads, "%.0f" % values[0] if values[0] else "n/a", fmt_ratio(speed),
+                                              " | ".join("%.0f" % v if v else "n/a" for v in values[1:])))
+        rows.append((threads, speed))
+    out.append("")
+    eight = dict(rows).get(8)
+    targets.add("gateway throughput on 8 threads at least 4x that of 1 thread (%s)" % cores,
+                "%s x" % fmt_ratio(eight), eight is not None and eight >= 4.0)
+    return series
+
+
+def sessions_section(sessions, targets, out):
+    if sessions.data is None:
+        out.append("_No session results._\n")
+        return []
+    points = []
+    for (name, _), bm in sessions.by_name.items():
+        m = re.match(r"sessions/create/(\d+)$", name)
+        if m:
+            points.append((int(m.group(1)), ns(bm)))
+    points.sort()
+    out.append("| sessions already made | Brisolt_CreateInstance |")
+    out.append("|---:|---:|")
+    for n, t in points:
+        out.append("| %s | %s |" % ("{:,}".format(n), fmt_time(t)))
+    memory = sessions.counter("sessions/memory", "bytes_per_session")
+    out.append("")
+    if len(points) >= 2:
+        (n0, t0), (n1, t1) = points[0], points[-1]
+        grow = t1 / t0
+        log_grow = math.log(n1) / math.log(n0)
+        out.append("From %s to %s sessions the time grows %.2fx; a logarithmic cost grows %.2fx over that "
+                   "range, a linear one %.0fx." % ("{:,}".format(n0), "{:,}".format(n1), grow, log_grow, n1 / n0))
+        # Logarithmic within a generous margin: far below any power of the size.
+        targets.add("Brisolt_CreateInstance stays logarithmic", "%.2fx from %s to %s sessions (log: %.2fx, linear: %.0fx)" % (
+            grow, "{:,}".format(n0), "{:,}".format(n1), log_grow, n1 / n0), grow <= 2.0 * log_grow)
+    out.append("")
+    out.append("One session takes %s of heap (the session, its texts, its registry and handle entries)." % fmt_bytes(memory))
+    out.append("")
+    targets.add("a session costs under 2 KiB", fmt_bytes(memory), memory is not None and memory < 2048)
+    return points
+
+
+def plots(directory, reader_plot, scaling, session_points):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        return ["(plots not made: matplotlib is missing; install python3-matplotlib)"]
+    os.makedirs(directory, exist_ok=True)
+    made = []
+    if reader_plot:
+        fig, ax = plt.subplots(figsize=(8, 4.5))
+        rows = sorted(reader_plot, key=lambda r: r[1])
+        sizes = [r[1] for r in rows]
+        for index, label, marker in ((2, "reader (with conversion)", "o"), (3, "reader without conversion", "s"),
+                                     (4, "RapidJSON DOM", "^"), (5, "nlohmann::json", "v")):
+            ax.plot(sizes, [r[1] / r[index] * 1e3 if r[index] else float("nan") for r in rows], marker=marker, label=label)
+        for r in rows:
+            ax.annotate(r[0], (r[1], r[1] / r[2] * 1e3), textcoords="offset points", xytext=(4, 4), fontsize=7)
+        ax.set_xscale("log")
+        ax.set_xlabel("document size (bytes)")
+        ax.set_ylabel("throughput (MB/s)")
+        ax.set_title("JSON parse throughput by input size")
+        ax.grid(True, which="both", alpha=0.3)
+        ax.legend(fontsize=8)
+        fig.tight_layout()
+        path = os.path.join(directory, "reader-throughput.png")
+        fig.savefig(path, dpi=110)
+        plt.close(fig)
+        made.append(path)
+    if scaling:
+        fig, axes = plt.subplots(1, 2, figsize=(11, 4.5))
+        labels = ["Login (library)", "plain POST (libcurl defaults)", "plain POST, shared trust",
+                  "SignPkcs7, double", "direct, serialised, double", "SignPkcs7, RSA-2048", "direct, serialised, RSA-2048"]
+        for i in (0, 1, 2):
+            pts = [(t, v) for t, v in scaling.get(i, []) if v]
+            if pts:
+                axes[0].plot([p[0] for p in pts], [p[1] for p in pts], marker="o", label=labels[i])
+        base = [v for t, v in scaling.get(0, []) if t == 1 and v]
+        if base:
+            axes[0].plot([1, 2, 4, 8], [base[0] * t for t in (1, 2, 4, 8)], linestyle=":", color="grey", label="linear")
+        axes[0].set_title("Gateway exchanges by threads")
+        axes[0].set_xlabel("threads (one session each)")
+        axes[0].set_ylabel("exchanges per second")
+        axes[0].set_xscale("log", base=2)
+        axes[0].set_yscale("log")
+        for i in (3, 4, 5, 6):
+            pts = [(t, v) for t, v in scaling.get(i, []) if v]
+            if pts:
+                axes[1].plot([p[0] for p in pts], [p[1] for p in pts], marker="o", label=labels[i])
+        axes[1].set_title("Signing by threads (serialised by design)")
+        axes[1].set_xlabel("threads (one session each)")
+        axes[1].set_ylabel("signatures per second")
+        axes[1].set_xscale("log", base=2)
+        axes[1].set_yscale("log")
+        for ax in axes:
+            ax.grid(True, which="both", alpha=0.3)
+            ax.legend(fontsize=7)
+        fig.tight_layout()
+        path = os.path.join(directory, "scaling-by-threads.png")
+        fig.savefig(path, dpi=110)
+        plt.close(fig)
+        made.append(path)
+    if session_points:
+        fig, ax = plt.subplots(figsize=(6, 4))
+        ax.plot([p[0] for p in session_points], [p[1] for p in session_points], marker="o")
+        ax.set_xscale("log")
+        ax.set_ylim(bottom=0)
+        ax.set_xlabel("sessions already made")
+        ax.set_ylabel("Brisolt_CreateInstance (ns)")
+        ax.set_title("Session creation by registry size")
+        ax.grid(True, which="both", alpha=0.3)
+        fig.tight_layout()
+        path = os.path.join(directory, "sessions-create.png")
+        fig.savefig(path, dpi=110)
+        plt.close(fig)
+        made.append(path)
+    return made
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("results")
+    parser.add_argument("--doc", default=None)
+    parser.add_argument("--plots", default=None)
+    args = parser.parse_args()
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    doc = args.doc or os.path.join(root, "docs", "benchmarks.md")
+    plot_dir = args.plots or os.path.join(root, "docs", "benchmarks")
+
+    reader = Results(load(args.results, "reader"))
+    signing = Results(load(args.results, "signing"))
+    gateway = Results(load(args.results, "gateway"))
+    sessions = Results(load(args.results, "sessions"))
+    any_data = next((r for r in (reader, signing, gateway, sessions) if r.data), None)
+    if any_data is None:
+        sys.exit("report: no results in %s" % args.results)
+
+    targets = Targets()
+    out = [BEGIN, ""]
+    machine_file = os.path.join(args.results, "machine.txt")
+    if os.path.exists(machine_file):
+        out.append("### The run")
+        out.append("")
+        out.append("```")
+        out.append(open(machine_file).read().rstrip())
+        out.append("```")
+        out.append("")
+    cores = "%s cores allowed (%s)" % (any_data.context("brisolt_cores_allowed"), any_data.context("brisolt_cpus_allowed"))
+    short = any_data.context("brisolt_short_run") == "yes"
+    if short:
+        out.append("**Short run (smoke): a few iterations each; these figures are not measurements.**")
+        out.append("")
+
+    body = []
+    body.append("### JSON reader")
+    body.append("")
+    reader_plot = reader_section(reader, targets, body)
+    body.append("### Code-page conversion")
+    body.append("")
+    conversion_section(reader, body)
+    body.append("### Request bodies")
+    body.append("")
+    body_section(reader, body)
+    body.append("### Signing")
+    body.append("")
+    signing_section(signing, targets, body)
+    body.append("### Gateway exchange")
+    body.append("")
+    gateway_section(gateway, targets, body)
+    body.append("### Scaling by threads")
+    body.append("")
+    scaling = scaling_section(gateway, signing, targets, body, cores)
+    body.append("Gateway and signing figures are measured on %s; load average at the start of each program: "
+                "reader %s, signing %s, gateway %s, sessions %s." % (
+                    cores, reader.context("brisolt_load_average_at_start"), signing.context("brisolt_load_average_at_start"),
+                    gateway.context("brisolt_load_average_at_start"), sessions.context("brisolt_load_average_at_start")))
+    body.append("")
+    body.append("### Sessions")
+    body.append("")
+    session_points = sessions_section(sessions, targets, body)
+
+    made = plots(plot_dir, reader_plot, scaling, session_points)
+
+    out.append("### Targets")
+    out.append("")
+    out.append("| target | figure | |")
+    out.append("|---|---|---|")
+    for what, figure, met in targets.rows:
+        out.append("| %s | %s | %s |" % (what, figure, met))
+    out.append("")
+    out.extend(body)
+    out.append("### Plots")
+    out.append("")
+    for path in made:
+        if path.endswith(".png"):
+            rel = os.path.relpath(path, os.path.dirname(doc))
+            out.append("![%s](%s)" % (os.path.basename(path)[:-4], rel))
+            out.append("")
+        else:
+            out.append(path)
+            out.append("")
+    out.append(END)
+
+    text = open(doc).read() if os.path.exists(doc) else "# Benchmarks\n\n%s\n%s\n" % (BEGIN, END)
+    if BEGIN in text and END in text:
+        text = text[:text.index(BEGIN)] + "\n".join(out) + text[text.index(END) + len(END):]
+    else:
+        text = text.rstrip() + "\n\n" + "\n".join(out) + "\n"
+    with open(doc, "w") as f:
+        f.write(text)
+
+    width = max(len(w) for w, _, _ in targets.rows) if targets.rows else 0
+    for what, figure, met in targets.rows:
+        print("%-*s  %-8s %s" % (width, what, met, figure))
+    print("wrote %s and %d plot(s) in %s" % (doc, len([p for p in made if p.endswith('.png')]), plot_dir))
+
+
+if __name__ == "__main__":
+    main()
