@@ -23,6 +23,10 @@ constexpr SigningForm kPkcs7{OperationTexts("SignPkcs7"), &CCertCenter::signPkcs
 
 int Sign(const SigningForm& form, std::string& errorMsg, const char* data, unsigned char* buffer,
          unsigned int* length) {
+  // Every outcome but a copied signature reports a length of 0, also one that fails while its
+  // error text is written.
+  const unsigned int capacity = length != nullptr ? *length : 0;
+  if (length != nullptr) *length = 0;
   std::string signature;
   const int failed = RunReporting(form.texts, errorMsg, -1, [&] {
     RequireLibraryReady();
@@ -41,21 +45,11 @@ int Sign(const SigningForm& form, std::string& errorMsg, const char* data, unsig
     }
     return 0;
   });
-  if (failed != 0) {
-    if (length != nullptr) *length = 0;
-    return -1;
-  }
+  if (failed != 0) return -1;
   // The reply was read; what is left is how its bytes fit the host's buffer.
   const size_t n = signature.size();
-  const unsigned int capacity = length != nullptr ? *length : 0;
-  if (n > capacity) {
-    if (length != nullptr) *length = 0;
-    return 1;
-  }
-  if (n == 0 || buffer == nullptr) {
-    if (length != nullptr) *length = 0;
-    return -1;
-  }
+  if (n > capacity) return 1;
+  if (n == 0 || buffer == nullptr) return -1;
   std::memcpy(buffer, signature.data(), n);
   *length = static_cast<unsigned int>(n);
   return 0;

@@ -59,11 +59,14 @@ Result RunReporting(const OperationTexts& texts, std::string& errorText, Result 
 
 // For the library functions that operations call on their way to a service: they write the
 // caller's error text themselves and let no failure escape, not even one while writing it.
+// Their callers read a non-empty error text as failure, so when the full text cannot be written
+// a short one that needs no memory of its own (it fits the string's inline buffer) stands in.
 template <typename Result, typename Body>
 Result RunContained(const OperationTexts& texts, std::string& errorText, Result failureValue, Body&& body) {
   try {
     return RunReporting(texts, errorText, failureValue, std::forward<Body>(body));
   } catch (...) {
+    errorText.assign("errCode:999");
     return failureValue;
   }
 }

@@ -18,6 +18,9 @@ unsigned NarrowToWide(std::string_view narrow, unsigned codePage, std::u16string
 // Converts UTF-16 to a narrow text of `codePage`; results as NarrowToWide.
 unsigned WideToNarrow(std::u16string_view wide, unsigned codePage, std::string& narrow);
 
+// True when a conversion's error code says that memory ran out.
+bool IsOutOfMemory(unsigned errorCode);
+
 // The calling thread's ANSI code page, used for the component's strings.
 unsigned ThreadAnsiCodePage();
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/code_page.h"
 
@@ -32,13 +33,20 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
+// A conversion the system refuses gives the empty text; one that ran out of memory is the
+// caller's failure, so that a text is never taken for empty because memory was short.
+bool Failed(unsigned errorCode) {
+  if (errorCode != 0 && platform::IsOutOfMemory(errorCode)) throw std::bad_alloc();
+  return errorCode != 0;
+}
+
 std::string Convert(std::string_view text, unsigned from, unsigned to) {
   text = UpToFirstNul(text);
   if (IsAscii(text)) return std::string(TrimTrailingBlanks(text));
   std::u16string wide;
-  if (platform::NarrowToWide(text, from, wide) != 0) return std::string();
+  if (Failed(platform::NarrowToWide(text, from, wide))) return std::string();
   std::string narrow;
-  if (platform::WideToNarrow(wide, to, narrow) != 0) return std::string();
+  if (Failed(platform::WideToNarrow(wide, to, narrow))) return std::string();
   narrow.resize(TrimTrailingBlanks(UpToFirstNul(narrow)).size());
   return narrow;
 }

@@ -8,7 +8,8 @@ namespace brisolt {
 
 // Both read the text up to its first NUL byte, convert it through UTF-16 and remove trailing
 // blanks (the space character only; a text of blanks only stays as it is). They give the empty
-// text when a conversion fails. A text of ASCII bytes only needs no conversion at all.
+// text when the system refuses a conversion, and throw std::bad_alloc when memory runs out. A
+// text of ASCII bytes only needs no conversion at all.
 std::string Cp950ToUtf8(std::string_view text);
 std::string Utf8ToCp950(std::string_view text);
 

@@ -9,7 +9,8 @@ inline bool IsBig5TrailByte(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE);
 }
 
-// Code page 950 <-> one UTF-16 unit for one character; 0 where there is no mapping.
+// Code page 950 <-> one UTF-16 unit for one character; 0 where there is no mapping. Throw
+// std::bad_alloc when the tables cannot be made.
 char16_t Big5CharToUnicode(unsigned code);
 unsigned UnicodeToBig5Char(char16_t unit);
 

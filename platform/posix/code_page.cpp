@@ -10,6 +10,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -52,7 +53,7 @@ char16_t IconvOne(iconv_t cd, const char* bytes, size_t length) {
 std::unique_ptr<Big5Tables> MakeBig5Tables() {
   auto tables = std::make_unique<Big5Tables>();
   iconv_t cd = iconv_open("UTF-16LE", "CP950");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return tables;
+  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
   for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
     if (IsBig5LeadByte(static_cast<unsigned char>(byte))) continue;
     const char b = static_cast<char>(byte);
@@ -77,10 +78,20 @@ std::unique_ptr<Big5Tables> MakeBig5Tables() {
   return tables;
 }
 
+// Made on first use, never at load time, and kept for the life of the process. Tables that
+// could not be made (memory, no converter) are not kept: the conversion fails as out of memory
+// and the next one tries again, so a passing shortage never turns every Big5 text into "?".
 const Big5Tables& Tables() {
-  // Made on first use, never at load time; kept for the life of the process.
-  static const Big5Tables* tables = MakeBig5Tables().release();
-  return *tables;
+  static std::atomic<const Big5Tables*> tables{nullptr};
+  static std::mutex making;
+  if (const Big5Tables* made = tables.load(std::memory_order_acquire)) return *made;
+  std::lock_guard<std::mutex> lock(making);
+  if (tables.load(std::memory_order_relaxed) == nullptr) {
+    std::unique_ptr<Big5Tables> made = MakeBig5Tables();
+    if (!made) throw std::bad_alloc();
+    tables.store(made.release(), std::memory_order_release);
+  }
+  return *tables.load(std::memory_order_relaxed);
 }
 
 // The converters write through a pointer into output sized for the worst case and cut it to
@@ -294,6 +305,8 @@ char16_t Big5CharToUnicode(unsigned code) {
 }
 
 unsigned UnicodeToBig5Char(char16_t unit) { return unit < 0x80 ? unit : Tables().fromUnicode[unit]; }
+
+bool IsOutOfMemory(unsigned errorCode) { return errorCode == ENOMEM; }
 
 unsigned NarrowToWide(std::string_view narrow, unsigned codePage, std::u16string& wide) {
   try {

@@ -23,13 +23,18 @@ std::atomic<long> gConnectMs{ExchangeTimeouts{}.connectMs};
 std::atomic<long> gIdleMs{ExchangeTimeouts{}.idleMs};
 
 // libcurl's process-wide start-up, done on the first exchange rather than at load time so that
-// loading the library stays free of work. It is never undone: other exchanges may still run
-// on other threads while the process ends.
+// loading the library stays free of work. A start-up that fails (memory) is tried again by the
+// next exchange instead of failing every later one. It is never undone: other exchanges may
+// still run on other threads while the process ends.
 bool CurlReady() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ready;
+  static std::atomic<bool> ready{false};
+  static std::mutex starting;
+  if (ready.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> lock(starting);
+  if (!ready.load(std::memory_order_relaxed) && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {
+    ready.store(true, std::memory_order_release);
+  }
+  return ready.load(std::memory_order_relaxed);
 }
 
 struct EasyHandleDeleter {

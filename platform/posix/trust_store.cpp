@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <string>
 
 namespace brisolt::platform {
@@ -40,16 +42,15 @@ struct DefaultLocations {
   std::string directory;
 };
 
-DefaultLocations AskLibcurl() {
-  DefaultLocations locations;
-  CURL* handle = curl_easy_init();
-  if (handle == nullptr) return locations;
+// False when libcurl could not be asked (no handle, memory): the next exchange asks again.
+bool AskLibcurl(DefaultLocations& locations) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  if (!handle) return false;
   char* text = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &text) == CURLE_OK && text != nullptr) locations.bundle = text;
+  if (curl_easy_getinfo(handle.get(), CURLINFO_CAINFO, &text) == CURLE_OK && text != nullptr) locations.bundle = text;
   text = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &text) == CURLE_OK && text != nullptr) locations.directory = text;
-  curl_easy_cleanup(handle);
-  return locations;
+  if (curl_easy_getinfo(handle.get(), CURLINFO_CAPATH, &text) == CURLE_OK && text != nullptr) locations.directory = text;
+  return true;
 }
 
 // What libcurl's OpenSSL layer does with a fresh store: the bundle, the directory (looked up
@@ -69,7 +70,9 @@ class TrustStoreCache {
   TrustStoreRef Current() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!asked_) {
-      locations_ = AskLibcurl();
+      DefaultLocations locations;
+      if (!AskLibcurl(locations)) return nullptr;
+      locations_ = std::move(locations);
       asked_ = true;
     }
     const FileStamp stamp = StampOf(locations_.bundle);

@@ -11,6 +11,10 @@ namespace brisolt::platform {
 // wchar_t is the UTF-16 code unit on Windows, so UTF-16 texts are passed as they are.
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
 
+bool IsOutOfMemory(unsigned errorCode) {
+  return errorCode == ERROR_NOT_ENOUGH_MEMORY || errorCode == ERROR_OUTOFMEMORY;
+}
+
 unsigned NarrowToWide(std::string_view narrow, unsigned codePage, std::u16string& wide) {
   // The functions refuse a length of 0, and the empty text has an empty conversion.
   if (narrow.empty()) {
