@@ -34,6 +34,7 @@ int CUserSession::CorvaneInvoke(const char* operation) {
     }
 
     const IdentifyNoReply record = GetIdentifyNo(IDNO, raFunc, ErrorMsg);
+    RaiseIfUnwritten(ErrorMsg);
     if (!ErrorMsg.empty()) return -1;
 
     const std::string address = CorvanePageAddress(record);

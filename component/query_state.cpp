@@ -59,14 +59,18 @@ int CUserSession::CorvaneQueryState() {
   return RunReporting(kCorvaneQueryState, ErrorMsg, -1, [&] {
     RequireLibraryReady();
     const int action = QuerySuggestAction(IDNO, ErrorMsg);
+    RaiseIfUnwritten(ErrorMsg);
     if (action != kNone && action != kRenew) return action;
 
     std::string serial;
-    if (SelectSignerSerial(IDNO, serial, ErrorMsg) == -1) return -1;
+    const int selected = SelectSignerSerial(IDNO, serial, ErrorMsg);
+    RaiseIfUnwritten(ErrorMsg);
+    if (selected == -1) return -1;
     serial = platform::TrimMb(serial);
     if (serial.empty()) return -1;
 
     const std::string situation = CheckCertStatus(IDNO, serial, ErrorMsg);
+    RaiseIfUnwritten(ErrorMsg);
     if (IsOneOf(situation, {"NN", "GE", "CE", "EE", "GR", "CR", "ER"})) return kNeedsAttention;
     if (IsOneOf(situation, {"GS", "CS", "ES"})) return kSuspended;
     if (situation.empty()) return -1;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -57,6 +58,8 @@ Result RunReporting(const OperationTexts& texts, std::string& errorText, Result 
   return failureValue;
 }
 
+constexpr const char kUnwrittenErrorText[] = "errCode:999";
+
 // For the library functions that operations call on their way to a service: they write the
 // caller's error text themselves and let no failure escape, not even one while writing it.
 // Their callers read a non-empty error text as failure, so when the full text cannot be written
@@ -66,9 +69,15 @@ Result RunContained(const OperationTexts& texts, std::string& errorText, Result 
   try {
     return RunReporting(texts, errorText, failureValue, std::forward<Body>(body));
   } catch (...) {
-    errorText.assign("errCode:999");
+    errorText.assign(kUnwrittenErrorText);
     return failureValue;
   }
+}
+
+// After a library function: its error text could not be written (memory ran out), so the
+// calling operation fails as unexpected and tries to write its own text.
+inline void RaiseIfUnwritten(const std::string& errorText) {
+  if (errorText == kUnwrittenErrorText) throw std::bad_alloc();
 }
 
 }  // namespace brisolt

@@ -59,9 +59,12 @@ int CUserSession::OpenCert() {
   return RunReporting(kOpenCert, ErrorMsg, -1, [&] {
     RequireLoggedIn(*this);
     const std::string situation = CheckCertStatus(IDNO, SN, ErrorMsg);
+    RaiseIfUnwritten(ErrorMsg);
     if (NeedsNoNotice(situation)) return 0;
     if (situation.empty()) return -1;
-    return SendOpenCert(IDNO, SN, ErrorMsg) ? 0 : -1;
+    const bool sent = SendOpenCert(IDNO, SN, ErrorMsg);
+    RaiseIfUnwritten(ErrorMsg);
+    return sent ? 0 : -1;
   });
 }
 
