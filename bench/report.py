@@ -192,6 +192,24 @@ def body_section(reader, out):
     out.append("")
 
 
+def strings_section(reader, out):
+    arg = reader.time("bstr/argument/library")
+    if arg is None:
+        return
+    rows = [("argument string from the text to sign (54 bytes)", arg, reader.time("bstr/argument/iconv")),
+            ("reply string read back as text (190 bytes)", reader.time("bstr/reply/library"), reader.time("bstr/reply/iconv"))]
+    out.append("| component string (BSTR) | library | by hand with iconv | library / iconv |")
+    out.append("|---|---:|---:|---:|")
+    for label, lib, alt in rows:
+        out.append("| %s | %s | %s | %s |" % (label, fmt_time(lib), fmt_time(alt), fmt_ratio(ratio(lib, alt))))
+    out.append("")
+    address = reader.time("host/client-address")
+    if address is not None:
+        out.append("The local IPv4 address that every gateway request carries is looked up anew for each request "
+                   "(getifaddrs on POSIX): %s per request." % fmt_time(address))
+        out.append("")
+
+
 def signing_section(signing, targets, out):
     if signing.data is None:
         out.append("_No signing results._\n")
@@ -361,6 +379,8 @@ def plots(directory, reader_plot, scaling, session_points):
         axes[1].set_xscale("log", base=2)
         axes[1].set_yscale("log")
         for ax in axes:
+            ax.set_xticks([1, 2, 4, 8])
+            ax.set_xticklabels(["1", "2", "4", "8"])
             ax.grid(True, which="both", alpha=0.3)
             ax.legend(fontsize=7)
         fig.tight_layout()
@@ -429,6 +449,9 @@ def main():
     body.append("### Request bodies")
     body.append("")
     body_section(reader, body)
+    body.append("### Component strings and the local address")
+    body.append("")
+    strings_section(reader, body)
     body.append("### Signing")
     body.append("")
     signing_section(signing, targets, body)

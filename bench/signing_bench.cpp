@@ -224,11 +224,13 @@ void Register() {
         ->Iterations(iterations)->UseRealTime();
     Repeat(benchmark::RegisterBenchmark((prefix + "paired").c_str(), Paired, rsa), repetitions)
         ->Iterations(iterations)->UseRealTime();
+    // On threads the RSA component is slow and serialised: fewer calls and runs keep it short.
+    const int threadRepetitions = Smoke() ? 1 : rsa ? 3 : 5;
     for (int threads = 1; threads <= kMaxThreads; threads *= 2) {
-      const std::int64_t perThread = Smoke() ? 20 : rsa ? 200 : 20000;
-      Repeat(benchmark::RegisterBenchmark((prefix + "threads/library").c_str(), Library, rsa), repetitions)
+      const std::int64_t perThread = Smoke() ? 20 : rsa ? 100 : 20000;
+      Repeat(benchmark::RegisterBenchmark((prefix + "threads/library").c_str(), Library, rsa), threadRepetitions)
           ->Threads(threads)->Iterations(perThread)->UseRealTime();
-      Repeat(benchmark::RegisterBenchmark((prefix + "threads/direct-serialised").c_str(), DirectSerialised, rsa), repetitions)
+      Repeat(benchmark::RegisterBenchmark((prefix + "threads/direct-serialised").c_str(), DirectSerialised, rsa), threadRepetitions)
           ->Threads(threads)->Iterations(perThread)->UseRealTime();
     }
   }
