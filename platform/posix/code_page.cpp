@@ -13,6 +13,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <mutex>
 
@@ -97,13 +101,23 @@ const Big5Tables& Tables() {
 // The converters write through a pointer into output sized for the worst case and cut it to
 // what was written: one pass over the input, no per-character growth checks. Runs of ASCII,
 // which are most of every text the library converts, are copied eight bytes (or four units) at
-// a time.
+// a time (sixteen with SSE2).
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr std::uint64_t kNonAsciiUnits = 0xFF80FF80FF80FF80ULL;
 
 // Widens ASCII bytes from `in` while eight of them in a row are ASCII; returns how many.
 size_t WidenAsciiRun(const unsigned char* in, size_t left, char16_t* out) {
   size_t done = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (left - done >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 8), _mm_unpackhi_epi8(bytes, zero));
+    done += 16;
+  }
+#endif
   while (left - done >= 8) {
     std::uint64_t word;
     std::memcpy(&word, in + done, sizeof word);
@@ -117,6 +131,17 @@ size_t WidenAsciiRun(const unsigned char* in, size_t left, char16_t* out) {
 // Narrows ASCII units from `in` while four of them in a row are ASCII; returns how many.
 size_t NarrowAsciiRun(const char16_t* in, size_t left, char* out) {
   size_t done = 0;
+#if defined(__SSE2__)
+  const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  while (left - done >= 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + 8));
+    const __m128i tested = _mm_and_si128(_mm_or_si128(low, high), nonAscii);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(tested, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(low, high));
+    done += 16;
+  }
+#endif
   while (left - done >= 4) {
     std::uint64_t word;
     std::memcpy(&word, in + done, sizeof word);
@@ -125,6 +150,29 @@ size_t NarrowAsciiRun(const char16_t* in, size_t left, char* out) {
     done += 4;
   }
   return done;
+}
+
+// How many bytes UTF-8 takes for `wide` at most: one per unit, one more from U+0080 and another
+// from U+0800 (a surrogate pair is counted as six, for its four).
+size_t Utf8Bound(std::u16string_view wide) {
+  size_t bound = wide.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Saturating subtraction leaves a lane non-zero exactly when the unit reaches the limit.
+  const __m128i below80 = _mm_set1_epi16(0x7F);
+  const __m128i below800 = _mm_set1_epi16(0x7FF);
+  const __m128i zero = _mm_setzero_si128();
+  for (; wide.size() - i >= 8; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide.data() + i));
+    const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, below80), zero));
+    if (ascii == 0xFFFF) continue;
+    const int short2 = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, below800), zero));
+    // Two mask bits per unit.
+    bound += static_cast<size_t>(__builtin_popcount(~ascii & 0xFFFF) + __builtin_popcount(~short2 & 0xFFFF)) / 2;
+  }
+#endif
+  for (; i < wide.size(); ++i) bound += (wide[i] >= 0x80) + (wide[i] >= 0x800);
+  return bound;
 }
 
 void Big5ToWide(std::string_view narrow, std::u16string& wide) {
@@ -258,9 +306,7 @@ void WideToUtf8(std::u16string_view wide, std::string& narrow) {
   const size_t n = wide.size();
   // Three bytes per unit at most (a pair of units gives four); counted closely so that a text
   // of mostly ASCII does not get three times its size.
-  size_t bound = 0;
-  for (const char16_t unit : wide) bound += 1 + (unit >= 0x80) + (unit >= 0x800);
-  narrow.resize(bound);
+  narrow.resize(Utf8Bound(wide));
   char* const first = narrow.data();
   char* out = first;
   size_t i = 0;
