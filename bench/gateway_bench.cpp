@@ -81,10 +81,10 @@ size_t Collect(char* data, size_t, size_t size, void* user) {
   return size;
 }
 
-// libcurl's default CA bundle, parsed once, for the POST of a user who shares it as the library
-// does.
+// libcurl's default CA bundle, parsed once per thread, for the POST of a user who keeps it as
+// the library does (a store shared between threads is not safe inside libcrypto).
 X509_STORE* SharedTrustStore() {
-  static X509_STORE* store = [] {
+  thread_local X509_STORE* store = [] {
     X509_STORE* made = X509_STORE_new();
     CURL* handle = curl_easy_init();
     char* bundle = nullptr;
@@ -110,7 +110,8 @@ enum class Trust { kLibcurlDefault, kShared };
 
 // What a user writes without the library: one easy handle per request, the JSON body, the
 // content type, the system's verification of the server (libcurl's default, which parses the
-// CA bundle for every handle; or, for kShared, one parsed store handed to every connection).
+// CA bundle for every handle; or, for kShared, the thread's parsed store handed to each of its
+// connections).
 bool PlainPost(const std::string& body, Trust trust = Trust::kLibcurlDefault) {
   CURL* handle = curl_easy_init();
   if (handle == nullptr) return false;

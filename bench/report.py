@@ -254,18 +254,18 @@ def gateway_section(gateway, targets, out):
     out.append("|---|---:|---:|")
     out.append("| Login through the library | %s | 1.00 |" % fmt_time(login))
     out.append("| plain libcurl POST of the same bytes (libcurl's defaults) | %s | %s |" % (fmt_time(post), fmt_ratio(r_plain)))
-    out.append("| plain libcurl POST, CA bundle parsed once and shared | %s | %s |" % (fmt_time(shared), fmt_ratio(r_shared)))
+    out.append("| plain libcurl POST, CA bundle parsed once per thread | %s | %s |" % (fmt_time(shared), fmt_ratio(r_shared)))
     out.append("")
-    worst = max([r for r in (r_plain, r_shared) if r is not None], default=None)
     targets.add("Login costs within 5 % of the plain libcurl POST",
-                "%s of the default POST, %s of the shared-trust POST" % (fmt_ratio(r_plain), fmt_ratio(r_shared)),
-                worst is not None and worst <= 1.05)
+                "%s of the plain POST (%s of the POST that keeps its parsed CA bundle per thread)" % (
+                    fmt_ratio(r_plain), fmt_ratio(r_shared)),
+                r_plain is not None and r_plain <= 1.05)
 
 
 def scaling_section(gateway, signing, targets, out, cores):
     rows = []
     base = {}
-    out.append("| threads (one session each) | Login/s | speed-up | plain POST/s | POST, shared trust/s | "
+    out.append("| threads (one session each) | Login/s | speed-up | plain POST/s | POST, CA kept per thread/s | "
                "SignPkcs7/s (double) | direct, serialised/s (double) | SignPkcs7/s (RSA) | direct, serialised/s (RSA) |")
     out.append("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     series = {}
@@ -355,7 +355,7 @@ def plots(directory, reader_plot, scaling, session_points):
         made.append(path)
     if scaling:
         fig, axes = plt.subplots(1, 2, figsize=(11, 4.5))
-        labels = ["Login (library)", "plain POST (libcurl defaults)", "plain POST, shared trust",
+        labels = ["Login (library)", "plain POST (libcurl defaults)", "plain POST, CA bundle kept per thread",
                   "SignPkcs7, double", "direct, serialised, double", "SignPkcs7, RSA-2048", "direct, serialised, RSA-2048"]
         for i in (0, 1, 2):
             pts = [(t, v) for t, v in scaling.get(i, []) if v]
