@@ -354,38 +354,35 @@ unsigned UnicodeToBig5Char(char16_t unit) { return unit < 0x80 ? unit : Tables()
 
 bool IsOutOfMemory(unsigned errorCode) { return errorCode == ENOMEM; }
 
-unsigned NarrowToWide(std::string_view narrow, unsigned codePage, std::u16string& wide) {
+namespace {
+
+// Runs the converter of `codePage` into a fresh result, which replaces `out` only on success.
+template <typename In, typename Out>
+unsigned ConvertWith(In in, unsigned codePage, Out& out, void (*big5)(In, Out&), void (*utf8)(In, Out&)) {
   try {
-    std::u16string result;
+    Out result;
     if (codePage == kCodePageBig5) {
-      Big5ToWide(narrow, result);
+      big5(in, result);
     } else if (codePage == kCodePageUtf8) {
-      Utf8ToWide(narrow, result);
+      utf8(in, result);
     } else {
       return kErrorInvalidParameter;
     }
-    wide = std::move(result);
+    out = std::move(result);
     return 0;
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }
 }
 
+}  // namespace
+
+unsigned NarrowToWide(std::string_view narrow, unsigned codePage, std::u16string& wide) {
+  return ConvertWith(narrow, codePage, wide, &Big5ToWide, &Utf8ToWide);
+}
+
 unsigned WideToNarrow(std::u16string_view wide, unsigned codePage, std::string& narrow) {
-  try {
-    std::string result;
-    if (codePage == kCodePageBig5) {
-      WideToBig5(wide, result);
-    } else if (codePage == kCodePageUtf8) {
-      WideToUtf8(wide, result);
-    } else {
-      return kErrorInvalidParameter;
-    }
-    narrow = std::move(result);
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return ENOMEM;
-  }
+  return ConvertWith(wide, codePage, narrow, &WideToBig5, &WideToUtf8);
 }
 
 unsigned ThreadAnsiCodePage() { return kCodePageBig5; }
