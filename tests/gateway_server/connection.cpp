@@ -52,9 +52,13 @@ const char* Deliver(WireStream& stream, int fd, const ScriptedAnswer& answer, co
       if (stream.WriteAll(head.data(), head.size())) stream.Finish();
       return "closed-before-body";
     case Behaviour::ResetMidBody: {
-      // Half the body reaches the peer for certain before the reset does.
+      // Half the body reaches the peer, and is read by it, for certain before the reset does:
+      // a reset may take with it what the peer's socket holds unread (as Windows sockets do).
       const std::string half = head + answer.body.substr(0, answer.body.size() / 2);
-      if (stream.WriteAll(half.data(), half.size())) WaitUntilDelivered(fd, std::chrono::seconds(2));
+      if (stream.WriteAll(half.data(), half.size())) {
+        WaitUntilDelivered(fd, std::chrono::seconds(2));
+        WaitUntilPeerHasRead(fd, std::chrono::seconds(2));
+      }
       ArmReset(fd);
       return "reset-mid-body";
     }

@@ -1,6 +1,8 @@
 #include "wire_stream.h"
 
+#include <arpa/inet.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -9,6 +11,12 @@
 
 #include <openssl/err.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace brisolt::test_gateway {
@@ -29,6 +37,58 @@ void WaitUntilDelivered(int fd, std::chrono::milliseconds limit) {
   while (std::chrono::steady_clock::now() < deadline) {
     int unacknowledged = 0;
     if (ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+namespace {
+
+// An address as the kernel's socket table prints it: each 32-bit word of the address in the
+// machine's own order, then the port.
+std::string TableAddress(const sockaddr_storage& address) {
+  char text[64] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    std::snprintf(text, sizeof text, "%08X:%04X", v4.sin_addr.s_addr, ntohs(v4.sin_port));
+  } else {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    std::uint32_t words[4];
+    std::memcpy(words, &v6.sin6_addr, sizeof words);
+    std::snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", words[0], words[1], words[2], words[3],
+                  ntohs(v6.sin6_port));
+  }
+  return text;
+}
+
+// Bytes that reached the peer's socket and that the peer has not read yet, if the table shows it.
+std::optional<unsigned long> PeerUnread(int fd) {
+  sockaddr_storage mine{}, peer{};
+  socklen_t mineSize = sizeof mine, peerSize = sizeof peer;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mineSize) != 0 ||
+      getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+    return std::nullopt;
+  // The peer's socket is the row whose local end is our peer and whose remote end is us.
+  const std::string local = TableAddress(peer), remote = TableAddress(mine);
+  std::ifstream table(mine.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+  std::string line;
+  std::getline(table, line);  // column names
+  while (std::getline(table, line)) {
+    char row[8], rowLocal[64], rowRemote[64], state[8];
+    unsigned long unsent = 0, unread = 0;
+    if (std::sscanf(line.c_str(), "%7s %63s %63s %7s %lx:%lx", row, rowLocal, rowRemote, state, &unsent, &unread) != 6)
+      continue;
+    if (local == rowLocal && remote == rowRemote) return unread;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void WaitUntilPeerHasRead(int fd, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto unread = PeerUnread(fd);
+    if (!unread || *unread == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

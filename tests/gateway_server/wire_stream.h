@@ -33,6 +33,11 @@ void SetIoTimeouts(int fd, int seconds);
 // Waits, at most `limit`, until the peer has acknowledged everything written.
 void WaitUntilDelivered(int fd, std::chrono::milliseconds limit);
 
+// Waits, at most `limit`, until the peer (a process on this machine) has read from its socket
+// everything that reached it, so that a reset that follows cannot take unread bytes with it.
+// Seen through the kernel's table of TCP sockets; without it, returns at once.
+void WaitUntilPeerHasRead(int fd, std::chrono::milliseconds limit);
+
 // Makes the coming close of the descriptor a reset instead of an orderly end.
 void ArmReset(int fd);
 

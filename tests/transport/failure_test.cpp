@@ -57,15 +57,19 @@ TEST_F(FailureTest, AConnectionClosedBeforeTheBodyGivesNothing) {
 }
 
 // A read that fails keeps what was read before it: the server resets the connection after half
-// the body, once that half has reached the client.
+// the body, once that half has reached the client and the client has taken it from its socket.
+// The read that meets the reset may fail with the bytes it had (the Windows client's reads of
+// 4096 bytes do, when the reset is seen before the read returns); every read before it is kept.
 TEST_F(FailureTest, AResetInTheMiddleOfTheBodyKeepsWhatWasRead) {
+  constexpr std::size_t kHalf = 20000;
   ScriptedAnswer answer;
-  answer.body = std::string(20000, 'a') + std::string(20000, 'z');
+  answer.body = std::string(kHalf, 'a') + std::string(kHalf, 'z');
   answer.behaviour = "reset-mid-body";
   gateway().Enqueue(Service::Gateway, answer);
   const std::string got = platform::PostExchange(SecureTarget(Service::Gateway), "{}");
-  EXPECT_EQ(got.size(), 20000u);
-  EXPECT_TRUE(got == std::string(20000, 'a')) << "not the first half of the body";
+  EXPECT_GT(got.size(), kHalf - 4096) << "more than the last read was lost";
+  EXPECT_LE(got.size(), kHalf);
+  EXPECT_TRUE(got == std::string(got.size(), 'a')) << "not the start of the first half";
   EXPECT_EQ(gateway().Requests().size(), 1u);
 }
 
