@@ -12,8 +12,10 @@ if(WIN32)
   target_link_libraries(brisolt_platform_deps INTERFACE
     ${BRISOLT_OPENSSL_MINGW_ROOT}/lib/libcrypto.a wininet ws2_32 oleaut32 crypt32 user32 advapi32)
 else()
-  find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+  # libssl only for lending a parsed trust store to libcurl's connections (libcurl
+  # links it too).
+  find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)
   find_package(CURL REQUIRED)
   find_package(Threads REQUIRED)
-  target_link_libraries(brisolt_platform_deps INTERFACE OpenSSL::Crypto CURL::libcurl Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(brisolt_platform_deps INTERFACE OpenSSL::SSL OpenSSL::Crypto CURL::libcurl Threads::Threads ${CMAKE_DL_LIBS})
 endif()

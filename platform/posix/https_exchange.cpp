@@ -4,6 +4,7 @@
 #include "platform/https_exchange.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "brisolt_settings.h"
+#include "platform/posix/trust_store.h"
 
 namespace brisolt::platform {
 namespace {
@@ -121,10 +123,16 @@ bool IsPlainHostName(const std::string& host) {
   });
 }
 
+// Gives the connection the store lent to its exchange in place of the one libcurl would parse.
+CURLcode OnSslContext(CURL*, void* sslContext, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
 long SecondsAtLeastOne(long ms) { return std::max(1L, (ms + 999) / 1000); }
 
 bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& url, const std::string& body,
-               curl_slist* headers, Exchange* exchange) {
+               curl_slist* headers, X509_STORE* trust, Exchange* exchange) {
   const bool common =
       curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, target.secure ? "https" : "http") == CURLE_OK &&
@@ -148,6 +156,13 @@ bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& ur
       curl_easy_setopt(handle, CURLOPT_HEADERDATA, exchange) == CURLE_OK;
   if (!common) return false;
   if (!target.secure) return true;
+  // The trust anchors come from the lent store, so libcurl is given no bundle or directory of its
+  // own to parse; the server is verified against the same anchors.
+  const bool trusted = curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
+                       curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+                       curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) == CURLE_OK &&
+                       curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, trust) == CURLE_OK;
+  if (!trusted) return false;
   // The transport credentials answer a server's challenge; CURLAUTH_ANY makes libcurl wait for
   // the 401 instead of sending them with the first request. They are never offered on the plain
   // path, where they would travel in the clear.
@@ -170,11 +185,15 @@ std::string Exchanged(const ExchangeTarget& target, const std::string& body) {
   if (!headers) return {};
   if (!curl_slist_append(headers.get(), "Expect:")) return {};
 
+  // Lent until the handle and its connection are gone (declared before the handle, so it ends
+  // after it): no other connection may use the store meanwhile.
+  const TrustStoreLease trust = target.secure ? LeaseTrustStore() : TrustStoreLease();
+  if (target.secure && !trust) return {};
 
   EasyHandle handle(curl_easy_init());
   if (!handle) return {};
   Exchange exchange;
-  if (!Configure(handle.get(), target, url, body, headers.get(), &exchange)) return {};
+  if (!Configure(handle.get(), target, url, body, headers.get(), trust.get(), &exchange)) return {};
 
   CURLcode result = curl_easy_perform(handle.get());
   // A connection that could not be made is tried once more on the secure path; nothing else is
