@@ -31,20 +31,12 @@ class QueryStateSweep : public OperationCase {
   }
   CallOutcome Call() override { return {api().CorvaneQueryState(handle_), nullptr}; }
   void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
-    const SessionState after = After();
-    if (outcome.result == 4) {
-      ExpectErrorMsg(problems, after, {""});
-    } else if (outcome.result == -1 && injected) {
-      std::vector<std::string> texts =
-          FailureTexts({"CorvaneQueryState", "SelectSignerEx", "CheckCertStatus"}, {"CheckCertStatus"});
-      // The advice empties ErrorMsg; a later step that cannot compose its text leaves it so.
-      texts.push_back("");
-      ExpectErrorMsg(problems, after, texts);
-    } else {
-      UnexpectedResult(problems, outcome.result, injected, after);
-    }
+    std::vector<std::string> texts =
+        FailureTexts({"CorvaneQueryState", "SelectSignerEx", "CheckCertStatus"}, {"CheckCertStatus"});
+    // The advice empties ErrorMsg; a later step that cannot compose its text leaves it so.
+    texts.push_back("");
     // The query reads the serial for itself and never stores it.
-    ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    CheckErrorMsgOnly(problems, outcome.result, injected, 4, texts);
   }
   void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
 

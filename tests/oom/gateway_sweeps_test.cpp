@@ -196,15 +196,7 @@ class SendOtpSweep : public OperationCase {
   }
   CallOutcome Call() override { return {api().SendOTP(handle_, 2, "customer@example.tw"), nullptr}; }
   void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
-    const SessionState after = After();
-    if (outcome.result == 0) {
-      ExpectErrorMsg(problems, after, {""});
-    } else if (outcome.result == -1 && injected) {
-      ExpectErrorMsg(problems, after, FailureTexts({"SendOTP"}, {"SendOTP"}));
-    } else {
-      UnexpectedResult(problems, outcome.result, injected, after);
-    }
-    ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    CheckErrorMsgOnly(problems, outcome.result, injected, 0, FailureTexts({"SendOTP"}, {"SendOTP"}));
   }
   void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
 
@@ -275,19 +267,11 @@ class OpenCertSweep : public OperationCase {
   }
   CallOutcome Call() override { return {api().OpenCert(handle_), nullptr}; }
   void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
-    const SessionState after = After();
-    if (outcome.result == 0) {
-      ExpectErrorMsg(problems, after, {""});
-    } else if (outcome.result == -1 && injected) {
-      std::vector<std::string> texts = FailureTexts({"CheckCertStatus", "OpenCert"}, {"CheckCertStatus", "OpenCert"});
-      // The status query empties ErrorMsg when it succeeds; a notice that then fails to compose
-      // its text leaves it so.
-      texts.push_back("");
-      ExpectErrorMsg(problems, after, texts);
-    } else {
-      UnexpectedResult(problems, outcome.result, injected, after);
-    }
-    ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    std::vector<std::string> texts = FailureTexts({"CheckCertStatus", "OpenCert"}, {"CheckCertStatus", "OpenCert"});
+    // The status query empties ErrorMsg when it succeeds; a notice that then fails to compose its
+    // text leaves it so.
+    texts.push_back("");
+    CheckErrorMsgOnly(problems, outcome.result, injected, 0, texts);
   }
   void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
 

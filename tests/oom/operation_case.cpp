@@ -88,6 +88,19 @@ void OperationCase::UnexpectedResult(std::vector<std::string>& problems, int res
                      after[Field::kErrorMsg] + "\", " + DescribeChanges(before_, after));
 }
 
+void OperationCase::CheckErrorMsgOnly(std::vector<std::string>& problems, int result, bool injected, int success,
+                                      const std::vector<std::string>& failureTexts) const {
+  const SessionState after = After();
+  if (result == success) {
+    ExpectErrorMsg(problems, after, {""});
+  } else if (result == -1 && injected) {
+    ExpectErrorMsg(problems, after, failureTexts);
+  } else {
+    UnexpectedResult(problems, result, injected, after);
+  }
+  ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+}
+
 void OperationCase::DropSessionTexts(std::vector<LiveBlock>& live) const {
   if (handle_ == nullptr) return;
   for (const void* buffer : TextBuffers(handle_)) DropBlock(live, buffer);

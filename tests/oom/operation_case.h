@@ -66,6 +66,11 @@ class OperationCase : public SweepCase {
   // For an outcome that is neither the call's success nor its failure after a failed allocation.
   void UnexpectedResult(std::vector<std::string>& problems, int result, bool injected, const SessionState& after) const;
 
+  // The whole check of a call that may change nothing but ErrorMsg: empty after the call's
+  // `success` result, one of `failureTexts` after -1 from a failed allocation.
+  void CheckErrorMsgOnly(std::vector<std::string>& problems, int result, bool injected, int success,
+                         const std::vector<std::string>& failureTexts) const;
+
   // Drops the session's own text buffers from `live`.
   void DropSessionTexts(std::vector<LiveBlock>& live) const;
 
