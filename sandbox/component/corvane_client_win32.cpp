@@ -3,24 +3,14 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "internet_handle_win32.h"
+
 namespace tessaron {
 namespace {
 
+using sandbox_win32::InternetHandle;
+
 constexpr std::size_t kMaxAnswer = 1 << 20;
-
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-  ~InternetHandle() {
-    if (handle_) InternetCloseHandle(handle_);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  HINTERNET get() const { return handle_; }
-
- private:
-  HINTERNET handle_;
-};
 
 PageExchange Failed(std::string problem) {
   PageExchange exchange;

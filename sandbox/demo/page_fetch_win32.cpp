@@ -3,24 +3,11 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "internet_handle_win32.h"
+
 namespace demo {
-namespace {
 
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-  ~InternetHandle() {
-    if (handle_) InternetCloseHandle(handle_);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  HINTERNET get() const { return handle_; }
-
- private:
-  HINTERNET handle_;
-};
-
-}  // namespace
+using sandbox_win32::InternetHandle;
 
 PageVisit VisitPage(const std::string& address) {
   PageVisit visit;
