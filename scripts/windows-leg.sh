@@ -11,16 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
-phase() { echo "--- windows-leg: $* ($(( $(date +%s) - start ))s)"; }
-# Runs a command with its output shown only when it fails.
-quiet() {
-  local log status=0
-  log=$(mktemp)
-  "$@" > "$log" 2>&1 || status=$?
-  if [ "$status" -ne 0 ]; then cat "$log"; fi
-  rm -f "$log"
-  return "$status"
-}
+steps_name=windows-leg
+source scripts/steps.sh
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
