@@ -65,10 +65,11 @@ struct IdleStore {
 };
 
 // The parsed stores that no exchange holds. As many stay as exchanges ran at once, up to
-// kMostIdle; a store given back beyond that is freed.
+// kMostIdle (a store of Debian's bundle takes about 0.8 MB); a store given back beyond that is
+// freed, and more exchanges at once than that parse the bundle again.
 class TrustStorePool {
  public:
-  static constexpr std::size_t kMostIdle = 32;
+  static constexpr std::size_t kMostIdle = 8;
 
   TrustStoreLease Lease() {
     DefaultLocations locations;
