@@ -30,9 +30,10 @@ control_port=28440
 
 # The service ports are fixed by the test build, so one gateway serves the whole machine at a
 # time: concurrent runs wait for each other here (bounded) instead of mixing their scripts.
+# A run inside a network namespace of its own (scripts/private-net.sh) has its own ports.
 lock_file=/tmp/brisolt-test-gateway.lock
 exec 9>>"$lock_file"
-if ! flock -n 9; then
+if [[ ${BRISOLT_PRIVATE_NET:-} != 1 ]] && ! flock -n 9; then
   echo "$0: waiting for another test run to release the test gateway ($lock_file)" >&2
   if ! flock -w "${BRISOLT_TEST_LOCK_WAIT_SECONDS:-1800}" 9; then
     echo "$0: the test gateway stayed busy; giving up" >&2
