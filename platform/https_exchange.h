@@ -10,6 +10,8 @@ struct ExchangeTarget {
   std::string host;    // host name without the port
   unsigned port = 0;   // 1 to 65535; anything else fails the exchange
   std::string path;    // from the first "/" on, query included
+  std::string user;      // credentials that answer a server's authentication challenge,
+  std::string password;  // on the secure path only
 };
 
 // Posts `body` byte for byte with the one header "Content-Type: application/json" as HTTP/1.0,
@@ -18,8 +20,8 @@ struct ExchangeTarget {
 // 200 (connection closed or reset mid-body, no data within the idle bound) ends the answer and
 // keeps what was read. Every other failure of the exchange (connection, TLS, status, memory)
 // gives the empty text; nothing is thrown. A connection that cannot be made is tried once more
-// on the secure path, nothing else is retried. The transport credentials of the build settings
-// answer a server's authentication challenge on the secure path only, never pre-emptively. All
+// on the secure path, nothing else is retried. The target's credentials answer a server's
+// authentication challenge on the secure path only, never pre-emptively. All
 // handles are closed on return.
 std::string PostExchange(const ExchangeTarget& target, const std::string& body);
 

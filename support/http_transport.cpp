@@ -1,5 +1,6 @@
 #include "support/http_transport.h"
 
+#include "brisolt_settings.h"
 #include "platform/https_exchange.h"
 #include "platform/mb_text.h"
 
@@ -56,6 +57,8 @@ std::string HttpTransport::Post(const std::string& url, const std::string& body)
   target.secure = parts.scheme.find("https") != std::string::npos;
   target.port = PortOf(parts.host, target.secure, target.host);
   target.path = parts.path;
+  target.user = settings::kTransportUser;
+  target.password = settings::kTransportPassword;
   return TrimHttpWhiteSpace(platform::PostExchange(target, body));
 }
 

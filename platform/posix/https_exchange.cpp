@@ -13,7 +13,6 @@
 #include <mutex>
 #include <string>
 
-#include "brisolt_settings.h"
 #include "platform/posix/trust_store.h"
 
 namespace brisolt::platform {
@@ -163,12 +162,12 @@ bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& ur
                        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) == CURLE_OK &&
                        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, trust) == CURLE_OK;
   if (!trusted) return false;
-  // The transport credentials answer a server's challenge; CURLAUTH_ANY makes libcurl wait for
+  // The target's credentials answer a server's challenge; CURLAUTH_ANY makes libcurl wait for
   // the 401 instead of sending them with the first request. They are never offered on the plain
   // path, where they would travel in the clear.
   return curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY)) == CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_USERNAME, settings::kTransportUser) == CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_PASSWORD, settings::kTransportPassword) == CURLE_OK;
+         curl_easy_setopt(handle, CURLOPT_USERNAME, target.user.c_str()) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_PASSWORD, target.password.c_str()) == CURLE_OK;
 }
 
 std::string Exchanged(const ExchangeTarget& target, const std::string& body) {

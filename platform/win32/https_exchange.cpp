@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "brisolt_settings.h"
 
 namespace brisolt::platform {
 namespace {
@@ -60,12 +59,12 @@ std::string Exchange(const ExchangeTarget& target, const std::string& body) {
   if (!session) return std::string();
   ApplyTestTimeouts(session.get());
 
-  // The transport credentials answer a server's challenge. They go over TLS only: on the plain
+  // The target's credentials answer a server's challenge. They go over TLS only: on the plain
   // path they would travel in the clear.
   InternetHandle connection(InternetConnectA(
       session.get(), target.host.c_str(), static_cast<INTERNET_PORT>(target.port),
-      target.secure ? settings::kTransportUser : nullptr,
-      target.secure ? settings::kTransportPassword : nullptr, INTERNET_SERVICE_HTTP,
+      target.secure ? target.user.c_str() : nullptr,
+      target.secure ? target.password.c_str() : nullptr, INTERNET_SERVICE_HTTP,
       target.secure ? INTERNET_FLAG_EXISTING_CONNECT : 0, 0));
   if (!connection) return std::string();
 
