@@ -26,14 +26,10 @@ install(FILES ${PROJECT_BINARY_DIR}/package/BrisoltLibConfig.cmake
               ${PROJECT_BINARY_DIR}/package/BrisoltLibConfigVersion.cmake
         DESTINATION ${brisolt_cmake_dir})
 
-# pkg-config: the prefix is the one the install is given, so the file is written at install time.
-install(CODE "
-  set(BRISOLT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  set(BRISOLT_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
-  set(BRISOLT_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
-  set(BRISOLT_PC_VERSION \"${PROJECT_VERSION}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/package/BrisoltLib.pc.in\"
-                 \"${PROJECT_BINARY_DIR}/package/BrisoltLib.pc\" @ONLY)")
+# pkg-config: the prefix is found from the file's own place, so the install can move (the
+# Windows archive is unpacked anywhere).
+string(REGEX REPLACE "[^/]+" ".." BRISOLT_PC_UP "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/package/BrisoltLib.pc.in ${PROJECT_BINARY_DIR}/package/BrisoltLib.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/BrisoltLib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The settings this build was made with: every one but the transport password.
