@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config openssl ca-certificates util-linux
           libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-          nlohmann-json3-dev "$@")
+          nlohmann-json3-dev python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
