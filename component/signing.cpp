@@ -7,6 +7,7 @@
 #include "frame/failure.h"
 #include "frame/library_state.h"
 #include "frame/user_session.h"
+#include "platform/code_page.h"
 
 namespace brisolt {
 
@@ -31,6 +32,10 @@ int Sign(const SigningForm& form, std::string& errorMsg, const char* data, unsig
   const int failed = RunReporting(form.texts, errorMsg, -1, [&] {
     RequireLibraryReady();
     const std::string text = TextArgument(data);
+    // The component signs the UTF-16 form of the text. A byte sequence that the code page
+    // cannot represent would reach it as a substitute, and the host would get a valid
+    // signature over another text: such a text is refused before the component is called.
+    if (!platform::IsWellFormed(text, platform::ThreadAnsiCodePage())) FailWith("Invalid Data");
     CCertCenter& center = *Library().certCenter;
     Bstr raw = nullptr;
     {

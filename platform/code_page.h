@@ -18,6 +18,12 @@ unsigned NarrowToWide(std::string_view narrow, unsigned codePage, std::u16string
 // Converts UTF-16 to a narrow text of `codePage`; results as NarrowToWide.
 unsigned WideToNarrow(std::u16string_view wide, unsigned codePage, std::string& narrow);
 
+// True when every byte of `narrow` belongs to a character of `codePage`, so that NarrowToWide
+// converts it without a substitute: no lead byte at the end or before a byte that cannot be its
+// trail byte, and no byte or pair that the code page leaves undefined. Throws
+// std::runtime_error when the system refuses the code page itself.
+bool IsWellFormed(std::string_view narrow, unsigned codePage);
+
 // True when a conversion's error code says that memory ran out.
 bool IsOutOfMemory(unsigned errorCode);
 

@@ -19,6 +19,8 @@
 #endif
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "platform/posix/big5_table.h"
 
@@ -383,6 +385,36 @@ unsigned NarrowToWide(std::string_view narrow, unsigned codePage, std::u16string
 
 unsigned WideToNarrow(std::u16string_view wide, unsigned codePage, std::string& narrow) {
   return ConvertWith(wide, codePage, narrow, &WideToBig5, &WideToUtf8);
+}
+
+bool IsWellFormed(std::string_view narrow, unsigned codePage) {
+  if (codePage == kCodePageUtf8) {
+    // A valid UTF-8 text comes back byte for byte; anything malformed comes back with U+FFFD
+    // in its place, whose bytes the malformed input cannot have been.
+    std::u16string wide;
+    std::string back;
+    Utf8ToWide(narrow, wide);
+    WideToUtf8(wide, back);
+    return back == narrow;
+  }
+  if (codePage != kCodePageBig5) throw std::runtime_error("unknown code page " + std::to_string(codePage));
+  // Big5ToWide's rules, with a failure wherever it would put a substitute.
+  const Big5Tables& t = Tables();
+  const auto* s = reinterpret_cast<const unsigned char*>(narrow.data());
+  const size_t n = narrow.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char byte = s[i];
+    if (byte < 0x80) {
+      ++i;
+    } else if (IsBig5LeadByte(byte)) {
+      if (i + 1 >= n || !IsBig5TrailByte(s[i + 1]) || t.toUnicode[(byte << 8) | s[i + 1]] == 0) return false;
+      i += 2;
+    } else {
+      if (t.highSingle[byte - 0x80] == 0) return false;
+      ++i;
+    }
+  }
+  return true;
 }
 
 unsigned ThreadAnsiCodePage() { return kCodePageBig5; }

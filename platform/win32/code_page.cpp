@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 namespace brisolt::platform {
 
@@ -36,6 +38,19 @@ unsigned NarrowToWide(std::string_view narrow, unsigned codePage, std::u16string
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   return 0;
+}
+
+bool IsWellFormed(std::string_view narrow, unsigned codePage) {
+  if (narrow.empty()) return true;
+  if (narrow.size() > INT_MAX) throw std::length_error("text too long for MultiByteToWideChar()");
+  // Only counts: the same conversion as NarrowToWide, told to fail instead of substituting.
+  if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, narrow.data(), static_cast<int>(narrow.size()),
+                          nullptr, 0) != 0) {
+    return true;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_NO_UNICODE_TRANSLATION) return false;
+  throw std::runtime_error("MultiByteToWideChar(), code: " + std::to_string(code));
 }
 
 unsigned WideToNarrow(std::u16string_view wide, unsigned codePage, std::string& narrow) {

@@ -182,9 +182,12 @@ TEST_F(ComponentBridge, SigningPassesTheTextAndItsFlag) {
   ASSERT_EQ(api().SignPkcs1(session_, nullptr, buffer, &length), 0) << ErrorMsg();
   length = sizeof buffer;
   ASSERT_EQ(api().SignPkcs7(session_, "", buffer, &length), 0) << ErrorMsg();
+  // Trail bytes with the value of a reverse solidus belong to their characters.
+  length = sizeof buffer;
+  ASSERT_EQ(api().SignPkcs7(session_, "\xB3\x5C\xA5\x5C\\", buffer, &length), 0) << ErrorMsg();
 
   const auto calls = component().Calls();
-  ASSERT_EQ(calls.size(), 5u);
+  ASSERT_EQ(calls.size(), 6u);
   struct Expected {
     const char* entry;
     std::u16string data;
@@ -193,8 +196,9 @@ TEST_F(ComponentBridge, SigningPassesTheTextAndItsFlag) {
   const Expected expected[] = {{"signPkcs1", u"\u4E2Dabc", 257},
                                {"signPkcs7", u"plain text", 1},
                                {"signPkcs1", u"", 257},
-                               {"signPkcs7", u"", 1}};
-  for (size_t i = 0; i < 4; ++i) {
+                               {"signPkcs7", u"", 1},
+                               {"signPkcs7", u"\u8A31\u529F\\", 1}};
+  for (size_t i = 0; i < 5; ++i) {
     const RecordedCall& call = calls[i + 1];
     EXPECT_EQ(call.entry, expected[i].entry);
     ASSERT_EQ(call.strings.size(), 1u);
@@ -377,7 +381,14 @@ struct SignCase {
   int result;
   std::string bytes;     // what lands in the buffer when the result is 0
   const char* errorMsg;  // after the operation word; nullptr: the empty text
+  const char* data = "data";     // the text to sign
+  bool reachesComponent = true;  // false: refused before the component is called
 };
+
+// A text the code page cannot represent would reach the component with substitutes in it; it
+// is refused, even though the component would sign it.
+constexpr const char* kWouldSign = R"({"errCode":"0","signature":"MIIB"})";
+constexpr const char* kInvalidData = "errCode:999;errMsg:%s Invalid Data";
 
 const SignCase kSignCases[] = {
     {"fits exactly", R"({"errCode":"0","signature":"0123456789"})", 10, 0, "0123456789", nullptr},
@@ -403,6 +414,15 @@ const SignCase kSignCases[] = {
     {"signature an object", R"({"errCode":"0","signature":{"v":"abc"}})", 32, -1, "",
      "errCode:999;errMsg:%s Exception"},
     {"errCode a boolean", R"({"errCode":false,"signature":"abc"})", 32, -1, "", "errCode:999;errMsg:%s Exception"},
+    {"a lead byte at the end", kWouldSign, 32, -1, "", kInvalidData, "abc\xA4", false},
+    {"a lead byte alone as the text", kWouldSign, 32, -1, "", kInvalidData, "\xB3", false},
+    {"a lead byte before a byte that cannot be its trail byte", kWouldSign, 32, -1, "", kInvalidData,
+     "\xA4" "0abc", false},
+    {"a lead byte before a control character", kWouldSign, 32, -1, "", kInvalidData, "\xA4\n", false},
+    {"a lead byte before a byte above the trail ranges", kWouldSign, 32, -1, "", kInvalidData, "\xA4\xFF", false},
+    {"a pair the code page leaves undefined", kWouldSign, 32, -1, "", kInvalidData, "ok \xA3\xC0 ok", false},
+    {"a single byte that is no character", kWouldSign, 32, -1, "", kInvalidData, "\xFF", false},
+    {"well-formed Big5 with trail bytes 0x5C", kWouldSign, 32, 0, "MIIB", nullptr, "\xB3\x5C\xA5\x5C \\", true},
 };
 
 std::string ExpectedErrorMsg(const char* format, const char* word) {
@@ -420,11 +440,13 @@ TEST_F(ComponentBridge, SigningFillsTheBufferByItsRules) {
       SCOPED_TRACE(std::string(op.word) + " " + c.what + ": " + Shown(c.reply));
       LeaveAnErrorBehind();
 
-      Queue(component(), op.entry, c.reply);
+      const int callsBefore = component().CallCountOf(op.entry);
+      if (c.reachesComponent) Queue(component(), op.entry, c.reply);
       unsigned char buffer[40];
       std::memset(buffer, 0xEE, sizeof buffer);
       unsigned int length = c.capacity;
-      EXPECT_EQ(sign(session_, "data", buffer, &length), c.result);
+      EXPECT_EQ(sign(session_, c.data, buffer, &length), c.result);
+      EXPECT_EQ(component().CallCountOf(op.entry), callsBefore + (c.reachesComponent ? 1 : 0));
       EXPECT_EQ(ErrorMsg(), ExpectedErrorMsg(c.errorMsg, op.word));
       EXPECT_EQ(length, c.bytes.size());
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), c.bytes.size()), c.bytes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "platform/code_page.h"
@@ -75,6 +76,40 @@ TEST(CodePages, AnUnknownCodePageIsAnErrorAndLeavesTheOutput) {
   std::string narrow = "kept";
   EXPECT_NE(platform::WideToNarrow(u"x", 12345, narrow), 0u);
   EXPECT_EQ(narrow, "kept");
+}
+
+// Well-formed exactly when the conversion needs no substitute.
+TEST(CodePages, TellsWhetherATextIsWellFormed) {
+  struct Case {
+    unsigned codePage;
+    std::string text;
+    bool wellFormed;
+  } cases[] = {
+      {platform::kCodePageBig5, "", true},
+      {platform::kCodePageBig5, "plain \x7F text", true},
+      {platform::kCodePageBig5, kBig5Word, true},
+      {platform::kCodePageBig5, "\xB3\x5C\xA5\x5C\\", true},  // trail bytes 0x5C
+      {platform::kCodePageBig5, "\xA3\xE1", true},                // the euro sign
+      {platform::kCodePageBig5, "ab\xA4", false},                  // a lead byte at the end
+      {platform::kCodePageBig5, "\xA4" "0", false},               // a lead byte before no trail byte
+      {platform::kCodePageBig5, "\xA4\x7F", false},
+      {platform::kCodePageBig5, "\xA4\xA0", false},
+      {platform::kCodePageBig5, "\xA4\xA4\xA3\xC0", false},      // an undefined pair
+      {platform::kCodePageBig5, "\xFF", false},                    // an undefined single byte
+      {platform::kCodePageUtf8, kUtf8Word, true},
+      {platform::kCodePageUtf8, "\xEF\xBF\xBD", true},            // U+FFFD itself
+      {platform::kCodePageUtf8, "\xF0\x9F\x98\x80", true},
+      {platform::kCodePageUtf8, "\xE4\xB8", false},
+      {platform::kCodePageUtf8, "\xC0\xAF", false},                // overlong
+      {platform::kCodePageUtf8, "\xED\xA0\x80", false},           // a surrogate
+      {platform::kCodePageUtf8, kBig5Word, false},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (unsigned char byte : c.text) shown += std::to_string(byte) + " ";
+    EXPECT_EQ(platform::IsWellFormed(c.text, c.codePage), c.wellFormed) << c.codePage << ": " << shown;
+  }
+  EXPECT_THROW(platform::IsWellFormed("x", 12345), std::runtime_error);
 }
 
 TEST(CodePages, EveryBig5CharacterRoundTrips) {
