@@ -9,6 +9,12 @@
 namespace brisolt::test_gateway {
 namespace {
 
+// How long "mute" and "endless" keep at it when the peer does not leave: longer than any bound
+// of the client under test.
+constexpr std::chrono::seconds kLongHold{150};
+// "drip": one byte of the body at a time, this far apart.
+constexpr std::chrono::milliseconds kDripPause{200};
+
 const char* ReasonPhrase(int status) {
   switch (status) {
     case 200: return "OK";
@@ -34,7 +40,7 @@ std::string AnswerHead(const ScriptedAnswer& answer) {
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + ReasonPhrase(answer.status) + "\r\n";
   if (!HasHeader(answer.headers, "Content-Type")) head += "Content-Type: application/json\r\n";
   for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
-  if (answer.behaviour != Behaviour::NoLength) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  if (answer.behaviour != Behaviour::NoLength && answer.behaviour != Behaviour::Endless) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";
   return head;
 }
@@ -76,6 +82,29 @@ const char* Deliver(WireStream& stream, int fd, const ScriptedAnswer& answer, co
     case Behaviour::Silent:
       HoldSilently(fd, options.holdLimit, *options.stopping);
       return "held";
+    case Behaviour::Mute:
+      HoldSilently(fd, kLongHold, *options.stopping);
+      return "held";
+    case Behaviour::Endless: {
+      // The body again and again, as fast as the peer takes it, until the peer leaves.
+      if (!stream.WriteAll(head.data(), head.size()) || answer.body.empty()) return "answered";
+      const auto end = std::chrono::steady_clock::now() + kLongHold;
+      while (!options.stopping->load() && std::chrono::steady_clock::now() < end) {
+        if (!stream.WriteAll(answer.body.data(), answer.body.size())) return "answered";
+      }
+      stream.Finish();
+      return "answered";
+    }
+    case Behaviour::Drip: {
+      if (!stream.WriteAll(head.data(), head.size())) return "answered";
+      for (char byte : answer.body) {
+        if (options.stopping->load()) return "answered";
+        std::this_thread::sleep_for(kDripPause);
+        if (!stream.WriteAll(&byte, 1)) return "answered";
+      }
+      stream.Finish();
+      return "answered";
+    }
   }
   return "answered";
 }

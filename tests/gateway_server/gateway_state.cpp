@@ -12,7 +12,8 @@ bool ParseBehaviour(const std::string& name, Behaviour& behaviour) {
       {"normal", Behaviour::Normal},          {"close-before-body", Behaviour::CloseBeforeBody},
       {"reset-mid-body", Behaviour::ResetMidBody}, {"silent", Behaviour::Silent},
       {"no-length", Behaviour::NoLength},     {"trickle", Behaviour::Trickle},
-      {"challenge", Behaviour::Challenge},
+      {"challenge", Behaviour::Challenge},    {"endless", Behaviour::Endless},
+      {"drip", Behaviour::Drip},              {"mute", Behaviour::Mute},
   };
   for (const auto& [text, value] : kNames) {
     if (name == text) {
