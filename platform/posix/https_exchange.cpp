@@ -8,18 +8,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/answer_text.h"
 #include "platform/posix/trust_store.h"
 
 namespace brisolt::platform {
 namespace {
 
-std::atomic<long> gConnectMs{ExchangeTimeouts{}.connectMs};
-std::atomic<long> gIdleMs{ExchangeTimeouts{}.idleMs};
+std::atomic<long> gConnectMs{kConnectBoundMs};
+std::atomic<long> gIdleMs{kIdleBoundMs};
+std::atomic<long> gDeadlineMs{kExchangeDeadlineMs};
 
 // libcurl's process-wide start-up, done on the first exchange rather than at load time so that
 // loading the library stays free of work. A start-up that fails (memory) is tried again by the
@@ -46,68 +49,55 @@ struct HeaderListDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-// The answer as the Windows client reads it: the body stream in consecutive reads of a
-// 4096-byte buffer, each read kept as text, that is up to its first NUL byte. libcurl hands
-// the body over in pieces of its own sizes, so the reads are re-cut here by stream offset and
-// the result does not depend on how the network delivered the bytes.
-class AnswerText {
- public:
-  static constexpr std::size_t kReadSize = 4096;
-
-  void Restart() noexcept {
-    text_.clear();
-    usedInRead_ = 0;
-    readCutAtNul_ = false;
-  }
-
-  // May throw std::bad_alloc.
-  void Append(const char* data, std::size_t size) {
-    while (size > 0) {
-      if (usedInRead_ == kReadSize) {
-        usedInRead_ = 0;
-        readCutAtNul_ = false;
-      }
-      const std::size_t take = std::min(size, kReadSize - usedInRead_);
-      if (!readCutAtNul_) {
-        const void* nul = std::memchr(data, '\0', take);
-        const std::size_t keep = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : take;
-        text_.append(data, keep);
-        readCutAtNul_ = nul != nullptr;
-      }
-      usedInRead_ += take;
-      data += take;
-      size -= take;
-    }
-  }
-
-  std::string Take() noexcept { return std::move(text_); }
-
- private:
-  std::string text_;
-  std::size_t usedInRead_ = 0;
-  bool readCutAtNul_ = false;
-};
-
 struct Exchange {
   AnswerText answer;
+  int status = 0;  // of the answer whose head is being read or whose body is arriving
   bool outOfMemory = false;
 };
 
+// What a body byte of a refused answer would cost is not spent: anything but a 200 ends the
+// transfer before its body is read.
 size_t OnBodyBytes(char* data, size_t, size_t size, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->status != 200) return 0;  // ends the transfer with CURLE_WRITE_ERROR
   try {
-    exchange->answer.Append(data, size);
+    if (!exchange->answer.Append(data, size)) return 0;  // past the bound: nothing is kept
   } catch (...) {
     exchange->outOfMemory = true;
-    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    return 0;
   }
   return size;
 }
 
+// "HTTP/1.1 200 OK": the three digits after the first blank, or 0.
+int StatusOfLine(const char* line, size_t size) {
+  const char* blank = static_cast<const char*>(std::memchr(line, ' ', size));
+  if (blank == nullptr || static_cast<size_t>(line + size - blank) < 4) return 0;
+  int status = 0;
+  for (int i = 1; i <= 3; ++i) {
+    if (blank[i] < '0' || blank[i] > '9') return 0;
+    status = status * 10 + (blank[i] - '0');
+  }
+  return status;
+}
+
 // A status line starts a new answer (after a 401 that libcurl answers with credentials, for
-// instance); only the last answer's body is the exchange's answer.
+// instance); only the last answer's body is the exchange's answer. At the end of a head, any
+// status but 200 ends the exchange there, unread: an interim 1xx head is followed by the real
+// one, and a 401 may be a challenge that libcurl answers (it then reads no body of it; a final
+// 401's body is refused by OnBodyBytes at its first byte).
 size_t OnHeaderLine(char* data, size_t, size_t size, void* user) {
-  if (size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) static_cast<Exchange*>(user)->answer.Restart();
+  auto* exchange = static_cast<Exchange*>(user);
+  if (size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    exchange->answer.Restart();
+    exchange->status = StatusOfLine(data, size);
+    return size;
+  }
+  const bool endOfHead = (size == 2 && data[0] == '\r' && data[1] == '\n') || (size == 1 && data[0] == '\n');
+  if (endOfHead) {
+    const int status = exchange->status;
+    if (status != 200 && status != 401 && (status < 100 || status > 199)) return 0;
+  }
   return size;
 }
 
@@ -123,15 +113,20 @@ bool IsPlainHostName(const std::string& host) {
 }
 
 // Gives the connection the store lent to its exchange in place of the one libcurl would parse.
+// libcurl installs a key log callback when SSLKEYLOGFILE is set in the environment, which
+// would write the session's traffic secrets to that file: it is taken away again here, before
+// the handshake.
 CURLcode OnSslContext(CURL*, void* sslContext, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+  SSL_CTX* context = static_cast<SSL_CTX*>(sslContext);
+  SSL_CTX_set_keylog_callback(context, nullptr);
+  SSL_CTX_set1_cert_store(context, static_cast<X509_STORE*>(store));
   return CURLE_OK;
 }
 
 long SecondsAtLeastOne(long ms) { return std::max(1L, (ms + 999) / 1000); }
 
 bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& url, const std::string& body,
-               curl_slist* headers, X509_STORE* trust, Exchange* exchange) {
+               curl_slist* headers, X509_STORE* trust, long deadlineMs, Exchange* exchange) {
   const bool common =
       curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, target.secure ? "https" : "http") == CURLE_OK &&
@@ -147,6 +142,8 @@ bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& ur
       curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, gConnectMs.load()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, SecondsAtLeastOne(gIdleMs.load())) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, deadlineMs) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes)) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(AnswerText::kReadSize)) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBodyBytes) == CURLE_OK &&
@@ -157,15 +154,20 @@ bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& ur
   if (!target.secure) return true;
   // The trust anchors come from the lent store, so libcurl is given no bundle or directory of its
   // own to parse; the server is verified against the same anchors.
-  const bool trusted = curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
+  // TLS 1.2 at least, whatever the system's OpenSSL configuration would allow.
+  const bool trusted = curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK &&
+                       curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
                        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
                        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) == CURLE_OK &&
                        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, trust) == CURLE_OK;
   if (!trusted) return false;
-  // The target's credentials answer a server's challenge; CURLAUTH_ANY makes libcurl wait for
-  // the 401 instead of sending them with the first request. They are never offered on the plain
-  // path, where they would travel in the clear.
-  return curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY)) == CURLE_OK &&
+  // The target's credentials answer a server's challenge; offering more than one method makes
+  // libcurl wait for the 401 instead of sending them with the first request. Only the methods
+  // that use these credentials are offered: Negotiate (Kerberos, SPNEGO) would spend the user's
+  // own tickets instead and tell the server who the user is. They are never offered on the
+  // plain path, where they would travel in the clear.
+  constexpr unsigned long kAuthMethods = CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;
+  return curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(kAuthMethods)) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_USERNAME, target.user.c_str()) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_PASSWORD, target.password.c_str()) == CURLE_OK;
 }
@@ -191,17 +193,28 @@ std::string Exchanged(const ExchangeTarget& target, const std::string& body) {
 
   EasyHandle handle(curl_easy_init());
   if (!handle) return {};
+  using Clock = std::chrono::steady_clock;
+  const long deadlineMs = std::max(1L, gDeadlineMs.load());
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
   Exchange exchange;
-  if (!Configure(handle.get(), target, url, body, headers.get(), trust.get(), &exchange)) return {};
+  if (!Configure(handle.get(), target, url, body, headers.get(), trust.get(), deadlineMs, &exchange)) return {};
 
   CURLcode result = curl_easy_perform(handle.get());
-  // A connection that could not be made is tried once more on the secure path; nothing else is
-  // retried, least of all a certificate failure.
+  // A connection that could not be made is tried once more on the secure path, within what is
+  // left of the deadline; nothing else is retried, least of all a certificate failure.
   if (result == CURLE_COULDNT_CONNECT && target.secure) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return {};
     exchange.answer.Restart();
+    exchange.status = 0;
+    if (curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(left)) != CURLE_OK) return {};
     result = curl_easy_perform(handle.get());
   }
-  if (exchange.outOfMemory) return {};
+  // An answer past the bound is refused whole, announced (Content-Length) or found out.
+  if (exchange.outOfMemory || exchange.answer.refused() || result == CURLE_FILESIZE_EXCEEDED) return {};
+  // libcurl ends a stalled body and an exchange out of time alike; only the stall keeps what
+  // was read.
+  if (result == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline) return {};
 
   long status = 0;
   if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) return {};
@@ -223,6 +236,7 @@ std::string PostExchange(const ExchangeTarget& target, const std::string& body) 
 void SetExchangeTimeoutsForTesting(const ExchangeTimeouts& timeouts) {
   gConnectMs.store(timeouts.connectMs);
   gIdleMs.store(timeouts.idleMs);
+  gDeadlineMs.store(timeouts.deadlineMs);
 }
 
 }  // namespace brisolt::platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gateway_exchange_test.h"
+#include "platform/answer_text.h"
 
 namespace brisolt::test {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(AnswerTest, LongAnswersArriveWholeAndInOrder) {
       {3 * 4096, "normal"},
       {25000, "trickle"},      // many small pieces on the wire
       {300000, "no-length"},   // ended by the end of the connection
-      {6 * 1024 * 1024 + 123, "normal"},
+      {platform::kMaxAnswerBytes, "normal"},  // the longest answer accepted (bounds_test.cpp)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " " + c.behaviour);
