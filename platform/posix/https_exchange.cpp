@@ -213,8 +213,9 @@ std::string Exchanged(const ExchangeTarget& target, const std::string& body) {
   // An answer past the bound is refused whole, announced (Content-Length) or found out.
   if (exchange.outOfMemory || exchange.answer.refused() || result == CURLE_FILESIZE_EXCEEDED) return {};
   // libcurl ends a stalled body and an exchange out of time alike; only the stall keeps what
-  // was read.
-  if (result == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline) return {};
+  // was read. libcurl counts in whole milliseconds and may end a hair before the deadline.
+  constexpr auto kClockSlack = std::chrono::milliseconds(100);
+  if (result == CURLE_OPERATION_TIMEDOUT && Clock::now() + kClockSlack >= deadline) return {};
 
   long status = 0;
   if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) return {};

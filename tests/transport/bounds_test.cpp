@@ -115,11 +115,10 @@ TEST_F(BoundsTest, ARefusedStatusEndsTheExchangeWithoutReadingItsBody) {
 
 TEST_F(BoundsTest, AnAnswerThatNeverFinishesEndsAtTheDeadline) {
   platform::ExchangeTimeouts shortened;
-  shortened.idleMs = 1000;
   shortened.deadlineMs = 2500;
   platform::SetExchangeTimeoutsForTesting(shortened);
 
-  // One byte every 200 ms: never idle for a second, and 60 bytes take 12 s.
+  // One byte every 200 ms: never idle for long, and 60 bytes take 12 s.
   ScriptedAnswer answer;
   answer.body = "{\"Code\":\"000\",\"Message\":\"" + std::string(30, 'm') + "\"}";
   answer.behaviour = "drip";
