@@ -5,7 +5,10 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config openssl ca-certificates util-linux
           libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-          nlohmann-json3-dev python3 "$@")
+          nlohmann-json3-dev python3
+          # the C# binding's build and tests (Mono, with its code page 950 in I18N.CJK)
+          mono-mcs mono-runtime libmono-i18n-cjk4.0-cil
+          "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
