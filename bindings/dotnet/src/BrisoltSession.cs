@@ -32,12 +32,12 @@ namespace Brisolt
 
     public sealed class BrisoltSession
     {
-        /// <summary>The first signature buffer: a PKCS#7 SignedData that carries the signer's
-        /// certificate is about 3 KB of base64, one with a chain of three 4096-bit certificates
-        /// stays under 12 KB. A longer signature grows the buffer.</summary>
-        public const int InitialSignatureCapacity = 16 * 1024;
+        /// <summary>The first signature buffer, 64 KiB: a PKCS#7 SignedData that carries the
+        /// signer's certificate is about 3 KB of base64, and one with a whole chain of 4096-bit
+        /// certificates stays well under this. A longer signature doubles the buffer.</summary>
+        public const int InitialSignatureCapacity = 64 * 1024;
         /// <summary>The buffer grows no further: a longer signature is a failure.</summary>
-        public const int MaximumSignatureCapacity = 64 * 1024 * 1024;
+        public const int MaximumSignatureCapacity = 16 * 1024 * 1024;
 
         readonly IntPtr handle;
         readonly object sync = new object();
@@ -238,7 +238,8 @@ namespace Brisolt
         delegate int SignFunction(IntPtr h, byte[] data, byte[] signature, ref uint length);
 
         // The library answers 1, with no size, when the buffer is too small: the binding starts
-        // large enough for a certificate chain and grows the buffer until the signature fits.
+        // large enough for a certificate chain and doubles the buffer until the signature fits.
+        // Each try signs again.
         string Sign(string function, byte[] data, SignFunction sign)
         {
             return Call(() =>
@@ -254,7 +255,7 @@ namespace Brisolt
                     if (capacity >= MaximumSignatureCapacity)
                         throw new BrisoltException(function, result, null,
                             "the signature is longer than " + MaximumSignatureCapacity + " bytes");
-                    capacity = (int)Math.Min((long)capacity * 4, MaximumSignatureCapacity);
+                    capacity = (int)Math.Min((long)capacity * 2, MaximumSignatureCapacity);
                 }
             });
         }
@@ -272,8 +273,9 @@ namespace Brisolt
             });
         }
 
-        /// <summary>The gateway's session identifier after a login.</summary>
-        public string SessionId { get { return Field(NativeMethods.GetSession); } }
+        /// <summary>The gateway's session identifier after a login. The library keeps it as the
+        /// gateway sent it, in UTF-8, not in code page 950.</summary>
+        public string SessionId { get { return Call(() => Utf8Text(NativeMethods.GetSession(handle))); } }
         /// <summary>The mobile number after GetUserOtpType.</summary>
         public string Phone { get { return Field(NativeMethods.GetUserPhone); } }
         /// <summary>The e-mail address after GetUserOtpType.</summary>
@@ -309,6 +311,12 @@ namespace Brisolt
         static string Text(IntPtr text)
         {
             return Cp950.Decode(text);
+        }
+
+        static string Utf8Text(IntPtr text)
+        {
+            byte[] bytes = Cp950.Copy(text);
+            return System.Text.Encoding.UTF8.GetString(bytes);
         }
 
         // Read under the session's lock, right after the failing call.

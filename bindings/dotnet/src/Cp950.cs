@@ -92,12 +92,19 @@ namespace Brisolt
         /// once and decodes it. The memory stays the library's: it is never freed here.</summary>
         public static string Decode(IntPtr text)
         {
-            if (text == IntPtr.Zero) return string.Empty;
+            byte[] bytes = Copy(text);
+            return Decode(bytes, bytes.Length);
+        }
+
+        /// <summary>The bytes of the zero-terminated text at <paramref name="text"/>, copied.</summary>
+        public static byte[] Copy(IntPtr text)
+        {
+            if (text == IntPtr.Zero) return new byte[0];
             int length = 0;
             while (Marshal.ReadByte(text, length) != 0) length++;
             byte[] bytes = new byte[length];
             Marshal.Copy(text, bytes, 0, length);
-            return Decode(bytes, length);
+            return bytes;
         }
 
         public static string Decode(byte[] bytes, int count)

@@ -129,7 +129,7 @@ namespace Brisolt.Tests
                 new { Length = 10, Calls = 1 },
                 new { Length = BrisoltSession.InitialSignatureCapacity, Calls = 1 },
                 new { Length = BrisoltSession.InitialSignatureCapacity + 1, Calls = 2 },
-                new { Length = 70000, Calls = 3 },  // 16 KiB, 64 KiB, 256 KiB
+                new { Length = 3 * BrisoltSession.InitialSignatureCapacity, Calls = 3 },  // 64, 128, 256 KiB
             };
             foreach (var c in cases)
             {
