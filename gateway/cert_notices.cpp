@@ -23,11 +23,7 @@ std::string CheckCertStatus(const std::string& idno, const std::string& certId, 
     std::string situation;
     const ServiceAnswer answer =
         CallGatewayTextService("/Common/Cert/CheckCertStatus", "query", idno, {{"CertID", certId}});
-    const std::string code = answer.Code();
-    if (!IsSuccessCode(code)) {
-      errorText = kCheckCertStatus.Refusal(code, answer.Message());
-      return std::string();
-    }
+    if (!answer.Succeeded(kCheckCertStatus, errorText)) return std::string();
     const JsonValue& datas = AsArray(answer.Require("datas", "No datas"));
     // The last element that carries a situation decides, even when its text is empty.
     for (size_t i = 0; i < datas.Count(); ++i) {
@@ -45,11 +41,7 @@ bool SendOpenCert(const std::string& idno, const std::string& certId, std::strin
   return RunContained(kOpenCert, errorText, false, [&] {
     const ServiceAnswer answer =
         CallGatewayTextService("/Common/Cert/OpenCert", "query", idno, {{"CertID", certId}});
-    const std::string code = answer.Code();
-    if (!IsSuccessCode(code)) {
-      errorText = kOpenCert.Refusal(code, answer.Message());
-      return false;
-    }
+    if (!answer.Succeeded(kOpenCert, errorText)) return false;
     errorText.clear();
     return true;
   });

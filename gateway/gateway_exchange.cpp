@@ -18,6 +18,13 @@ std::string ServiceAnswer::RequireText(const char* name, const std::string& miss
   return Require(name, missingMessage).Text();
 }
 
+bool ServiceAnswer::Succeeded(const OperationTexts& texts, std::string& errorText) const {
+  const std::string code = Code();
+  if (IsSuccessCode(code)) return true;
+  errorText = texts.Refusal(code, Message());
+  return false;
+}
+
 const JsonValue& AsObject(const JsonValue& value) {
   if (value.Kind() != JsonKind::Object) throw JsonKindError();
   return value;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/failure.h"
 #include "support/json_reader.h"
 
 namespace brisolt {
@@ -27,6 +28,10 @@ class ServiceAnswer {
   std::string Code() const { return RequireText("Code", "No Code"); }
   // "Message", read as text ("No Message" when missing).
   std::string Message() const { return RequireText("Message", "No Message"); }
+
+  // The result code: "Code" equal to "000" is success. Any other code writes the operation's
+  // refusal text, with the gateway's "Message", into `errorText` and gives false.
+  bool Succeeded(const OperationTexts& texts, std::string& errorText) const;
 
  private:
   friend ServiceAnswer PostAndRead(const std::string& address, const std::string& body);

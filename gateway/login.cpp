@@ -20,11 +20,7 @@ int CUserSession::Login(const char* password) {
                                                                               : "/Common/Login/Password";
     const ServiceAnswer answer = CallGatewayTextService(
         program, "account", IDNO, {{"Func", "2"}, {"PawdType", "0"}, {"Password", TextArgument(password)}});
-    const std::string code = answer.Code();
-    if (!IsSuccessCode(code)) {
-      ErrorMsg = kLogin.Refusal(code, answer.Message());
-      return code == "002" ? kPasswordMustChange : -1;
-    }
+    if (!answer.Succeeded(kLogin, ErrorMsg)) return answer.Code() == "002" ? kPasswordMustChange : -1;
     const JsonValue& datas = AsObject(answer.Require("datas", "No datas"));
     const JsonValue* sessionId = datas.Find("SessionID");
     if (sessionId == nullptr) FailWith("No SessionID");

@@ -23,11 +23,7 @@ int CUserSession::SendOTP(int nFunc, const char* contact) {
         CallGatewayTextService(kApplyCert, "query", IDNO,
                                {{"Func", "1"}, {"Token", SessionID},
                                 {nFunc == kByMobile ? "Msisdn" : "Email", TextArgument(contact)}});
-    const std::string code = answer.Code();
-    if (!IsSuccessCode(code)) {
-      ErrorMsg = kSendOTP.Refusal(code, answer.Message());
-      return -1;
-    }
+    if (!answer.Succeeded(kSendOTP, ErrorMsg)) return -1;
     ErrorMsg.clear();
     return 0;
   });
@@ -38,11 +34,7 @@ int CUserSession::CheckOTP(const char* code) {
     RequireLoggedIn(*this);
     const ServiceAnswer answer = CallGatewayTextService(
         kApplyCert, "query", IDNO, {{"Func", "2"}, {"Token", SessionID}, {"VaildCode", TextArgument(code)}});
-    const std::string result = answer.Code();
-    if (!IsSuccessCode(result)) {
-      ErrorMsg = kCheckOTP.Refusal(result, answer.Message());
-      return -1;
-    }
+    if (!answer.Succeeded(kCheckOTP, ErrorMsg)) return -1;
     ErrorMsg.clear();
     OTPChecked = true;
     return 0;

@@ -27,11 +27,7 @@ int CUserSession::GetUserOTPType() {
   return RunReporting(kGetUserOTPType, ErrorMsg, -1, [&] {
     RequireLoggedIn(*this);
     const ServiceAnswer answer = CallGatewayTextService("/Common/OTP/OTPData", "query", IDNO, {{"Token", SessionID}});
-    const std::string code = answer.Code();
-    if (!IsSuccessCode(code)) {
-      ErrorMsg = kGetUserOTPType.Refusal(code, answer.Message());
-      return -1;
-    }
+    if (!answer.Succeeded(kGetUserOTPType, ErrorMsg)) return -1;
     const JsonValue& datas = AsObject(answer.Require("datas", "No datas"));
     const JsonValue& contact = AsObject(RequireMember(datas, "CustContact"));
     // The phone is stored before the e-mail is read, so an answer without "Email" leaves the new
