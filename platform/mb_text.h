@@ -29,4 +29,8 @@ size_t FindMb(std::string_view text, std::string_view needle, size_t from = 0);
 // `text` without the white space characters of the process's code page at both ends.
 std::string TrimMb(std::string_view text);
 
+// The white space of every code page the library meets, and of the texts it trims and parses:
+// the blank and the controls from tab to carriage return (isspace in the C locale).
+constexpr bool IsSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace brisolt::platform

@@ -8,12 +8,10 @@ namespace brisolt {
 
 namespace {
 
-bool IsHttpWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 std::string TrimHttpWhiteSpace(const std::string& text) {
   size_t begin = 0, end = text.size();
-  while (begin < end && IsHttpWhiteSpace(text[begin])) ++begin;
-  while (end > begin && IsHttpWhiteSpace(text[end - 1])) --end;
+  while (begin < end && platform::IsSpaceByte(text[begin])) ++begin;
+  while (end > begin && platform::IsSpaceByte(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
 

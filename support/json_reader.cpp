@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/mb_text.h"
 #include "support/code_page_text.h"
 
 namespace brisolt {
@@ -16,8 +17,6 @@ constexpr const char* kUnexpectedTermination = "Unexpected termination";
 constexpr const char* kUnexpectedSymbol = "Unexpected symbol";
 constexpr const char* kSymbolsNotInPairs = "Symbols not in pairs";
 constexpr const char* kTooDeep = "Nesting too deep";
-
-bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The characters that end a bare token: , : [ ] { }
 struct TokenEnds {
@@ -176,7 +175,7 @@ void JsonReader::Fail(const char* reason) {
 }
 
 void JsonReader::SkipWhiteSpace() {
-  while (cursor_ != end_ && IsWhiteSpace(*cursor_)) ++cursor_;
+  while (cursor_ != end_ && platform::IsSpaceByte(*cursor_)) ++cursor_;
 }
 
 bool JsonReader::Parse(std::string_view text, JsonDocument& document) {
