@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "include/BrisoltLib.h"
 #include "platform/bstr.h"
 #include "platform/module_loader.h"
 
@@ -12,11 +11,11 @@ namespace brisolt {
 
 using platform::Bstr;
 
-using InitWebFn = std::int32_t(BRISOLT_CALL*)(Bstr businessNo, Bstr companyName);
-using CorvaneQueryStateFn = Bstr(BRISOLT_CALL*)(Bstr idno, Bstr signerFilter);
-using CorvaneInvokeFn = Bstr(BRISOLT_CALL*)(std::int32_t a, std::int32_t b, Bstr pageAddress);
-using SelectSignerExFn = Bstr(BRISOLT_CALL*)(Bstr signerFilter, Bstr idno, Bstr empty, std::int32_t flags);
-using SignFn = Bstr(BRISOLT_CALL*)(Bstr data, std::int32_t flags);
+using InitWebFn = std::int32_t(BRISOLT_COMPONENT_CALL*)(Bstr businessNo, Bstr companyName);
+using CorvaneQueryStateFn = Bstr(BRISOLT_COMPONENT_CALL*)(Bstr idno, Bstr signerFilter);
+using CorvaneInvokeFn = Bstr(BRISOLT_COMPONENT_CALL*)(std::int32_t a, std::int32_t b, Bstr pageAddress);
+using SelectSignerExFn = Bstr(BRISOLT_COMPONENT_CALL*)(Bstr signerFilter, Bstr idno, Bstr empty, std::int32_t flags);
+using SignFn = Bstr(BRISOLT_COMPONENT_CALL*)(Bstr data, std::int32_t flags);
 
 // Made once by start-up and never destroyed: the component stays loaded until the process ends.
 class CCertCenter {
@@ -25,6 +24,12 @@ class CCertCenter {
   CCertCenter(const CCertCenter&) = delete;
   CCertCenter& operator=(const CCertCenter&) = delete;
   virtual ~CCertCenter();
+
+  // The component's half of start-up: loads the component from the library's own directory
+  // (releasing a module kept by an earlier failed start-up), resolves the six entry points and
+  // hands the component its two fixed texts through initWeb. False when the component lacks
+  // initWeb; a module that cannot be loaded throws std::runtime_error.
+  bool Start();
 
   InitWebFn initWeb = nullptr;
   CorvaneQueryStateFn CorvaneQueryState = nullptr;
@@ -37,6 +42,5 @@ class CCertCenter {
   // the entry point's call.
   std::mutex mutex;
 };
-
 
 }  // namespace brisolt

@@ -30,6 +30,7 @@ struct LibraryState {
 // The one instance, holding its initial values from the moment the library is loaded.
 LibraryState& Library();
 
+// Start-up (frame/library_start.cpp): once it succeeded, later calls do nothing and give 0.
 int InitializeLibrary(const char* source);
 int SetEnvironment(int environment);
 

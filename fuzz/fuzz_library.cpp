@@ -13,7 +13,7 @@ std::string& SelectReply() {
   return reply;
 }
 
-brisolt::Bstr BRISOLT_CALL StandInSelectSigner(brisolt::Bstr, brisolt::Bstr, brisolt::Bstr, std::int32_t) {
+brisolt::Bstr BRISOLT_COMPONENT_CALL StandInSelectSigner(brisolt::Bstr, brisolt::Bstr, brisolt::Bstr, std::int32_t) {
   return brisolt::platform::MakeBstr(SelectReply());
 }
 

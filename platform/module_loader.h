@@ -3,6 +3,13 @@
 
 #include <string>
 
+// The calling convention of the component's entry points: the caller removes the arguments.
+#if defined(_WIN32) && !defined(_WIN64)
+#define BRISOLT_COMPONENT_CALL __cdecl
+#else
+#define BRISOLT_COMPONENT_CALL
+#endif
+
 namespace brisolt::platform {
 
 using ModuleHandle = void*;
