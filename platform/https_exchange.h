@@ -2,14 +2,21 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace brisolt::platform {
 
 struct ExchangeTarget {
-  bool secure = true;  // TLS with full server-certificate verification
-  std::string host;    // host name without the port
-  unsigned port = 0;   // 1 to 65535; anything else fails the exchange
-  std::string path;    // from the first "/" on, query included
+  ExchangeTarget() = default;
+  ExchangeTarget(bool isSecure, std::string hostName, unsigned portNumber, std::string pathText,
+                 std::string userName = {}, std::string userPassword = {})
+      : secure(isSecure), host(std::move(hostName)), port(portNumber), path(std::move(pathText)),
+        user(std::move(userName)), password(std::move(userPassword)) {}
+
+  bool secure = true;    // TLS with full server-certificate verification
+  std::string host;      // host name without the port
+  unsigned port = 0;     // 1 to 65535; anything else fails the exchange
+  std::string path;      // from the first "/" on, query included
   std::string user;      // credentials that answer a server's authentication challenge,
   std::string password;  // on the secure path only
 };
