@@ -334,19 +334,21 @@ def plots(directory, reader_plot, scaling, session_points):
     os.makedirs(directory, exist_ok=True)
     made = []
     if reader_plot:
-        fig, ax = plt.subplots(figsize=(8, 4.5))
+        # One group of bars per input: the inputs are unrelated documents, so nothing lies
+        # between them to draw a line through.
         rows = sorted(reader_plot, key=lambda r: r[1])
-        sizes = [r[1] for r in rows]
-        for index, label, marker in ((2, "reader (with conversion)", "o"), (3, "reader without conversion", "s"),
-                                     (4, "RapidJSON DOM", "^"), (5, "nlohmann::json", "v")):
-            ax.plot(sizes, [r[1] / r[index] * 1e3 if r[index] else float("nan") for r in rows], marker=marker, label=label)
-        for r in rows:
-            ax.annotate(r[0], (r[1], r[1] / r[2] * 1e3), textcoords="offset points", xytext=(4, 4), fontsize=7)
-        ax.set_xscale("log")
-        ax.set_xlabel("document size (bytes)")
+        series = ((2, "reader (with conversion)"), (3, "reader without conversion"),
+                  (4, "RapidJSON DOM"), (5, "nlohmann::json"))
+        fig, ax = plt.subplots(figsize=(max(8, 1.3 * len(rows)), 4.5))
+        width = 0.8 / len(series)
+        for k, (index, label) in enumerate(series):
+            xs = [i + (k - (len(series) - 1) / 2) * width for i in range(len(rows))]
+            ax.bar(xs, [r[1] / r[index] * 1e3 if r[index] else 0 for r in rows], width, label=label)
+        ax.set_xticks(range(len(rows)))
+        ax.set_xticklabels(["%s\n%s" % (r[0], fmt_bytes(r[1])) for r in rows], fontsize=7)
         ax.set_ylabel("throughput (MB/s)")
-        ax.set_title("JSON parse throughput by input size")
-        ax.grid(True, which="both", alpha=0.3)
+        ax.set_title("JSON parse throughput by input")
+        ax.grid(True, axis="y", alpha=0.3)
         ax.legend(fontsize=8)
         fig.tight_layout()
         path = os.path.join(directory, "reader-throughput.png")

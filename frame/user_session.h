@@ -9,20 +9,20 @@ class CUserSession {
  public:
   explicit CUserSession(std::string idno) : IDNO(std::move(idno)) {}
 
-  // Gateway operations.
-  int Login(const char* password);
-  int GetUserOTPType();
-  int SendOTP(int nFunc, const char* contact);
-  int CheckOTP(const char* code);
-  int OpenCert();
-  const char* GetMIDwebURL();
+  // Gateway operations, defined in gateway/.
+  int Login(const char* password);               // login.cpp
+  int GetUserOTPType();                          // otp_contact.cpp
+  int SendOTP(int nFunc, const char* contact);   // otp.cpp
+  int CheckOTP(const char* code);                // otp.cpp
+  int OpenCert();                                // cert_notices.cpp
+  const char* GetMIDwebURL();                    // mid_web_url.cpp
 
-  // Component operations.
-  int CorvaneQueryState();
-  int CorvaneInvoke(const char* operation);
-  int SelectSignerEx();
-  int SignPkcs1(const char* data, unsigned char* signature, unsigned int* length);
-  int SignPkcs7(const char* data, unsigned char* signature, unsigned int* length);
+  // Component operations, defined in component/.
+  int CorvaneQueryState();                       // query_state.cpp
+  int CorvaneInvoke(const char* operation);      // corvane_invoke.cpp
+  int SelectSignerEx();                          // signer_selection.cpp
+  int SignPkcs1(const char* data, unsigned char* signature, unsigned int* length);  // signing.cpp
+  int SignPkcs7(const char* data, unsigned char* signature, unsigned int* length);  // signing.cpp
 
   bool LoggedIn = false;
   bool OTPChecked = false;
@@ -39,7 +39,7 @@ class CUserSession {
 };
 
 // The gates every session operation tests first; a failed gate is the message failure
-// "Not Initialize".
+// "Not Initialize" (frame/user_session.cpp).
 void RequireLibraryReady();
 void RequireLoggedIn(const CUserSession& session);
 

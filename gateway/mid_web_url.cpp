@@ -1,6 +1,5 @@
 // The address of the mobile-ID verification page for the session's customer. Pure text work:
 // nothing is sent.
-#include <cstdio>
 
 #include "brisolt_settings.h"
 #include "frame/failure.h"
@@ -18,12 +17,6 @@ constexpr OperationTexts kGetMIDwebURL("GetMIDwebURL");
 const char kNoAddress[] = "";
 
 }  // namespace
-
-std::string VerificationDateText(const platform::LocalDate& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", date.year, date.month, date.day);
-  return text;
-}
 
 const char* CUserSession::GetMIDwebURL() {
   return RunReporting(kGetMIDwebURL, ErrorMsg, kNoAddress, [&]() -> const char* {

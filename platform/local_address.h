@@ -5,8 +5,9 @@
 
 namespace brisolt::platform {
 
-// The local IPv4 address in dotted decimal form. Throws std::runtime_error("could not find a
-// usable WinSock DLL") or another std::runtime_error when none can be had.
+// The local IPv4 address in dotted decimal form. Throws std::runtime_error with the failing
+// system call's text when none can be had (on Windows "could not find a usable WinSock DLL"
+// when WinSock cannot be started).
 std::string GetClientIP();
 
 }  // namespace brisolt::platform

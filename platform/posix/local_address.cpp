@@ -7,14 +7,16 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace brisolt::platform {
 
 std::string GetClientIP() {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) throw std::runtime_error("could not find a usable WinSock DLL");
+  if (getifaddrs(&list) != 0) throw std::runtime_error("getifaddrs(), errno: " + std::to_string(errno));
   std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, &freeifaddrs);
   std::string loopback;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
