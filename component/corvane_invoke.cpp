@@ -33,8 +33,7 @@ int CUserSession::CorvaneInvoke(const char* operation) {
       if (!OTPChecked) FailWith("Please CheckOTP First");
     }
 
-    const IdentifyNoReply record = GetIdentifyNo(IDNO, raFunc, ErrorMsg);
-    RaiseIfUnwritten(ErrorMsg);
+    const IdentifyNoReply record = GetIdentifyNo(IDNO, raFunc, ErrorMsg).Take();
     if (!ErrorMsg.empty()) return -1;
 
     const std::string address = CorvanePageAddress(record);

@@ -30,7 +30,7 @@ bool IsOneOf(const std::string& text, std::initializer_list<const char*> codes) 
 }
 
 // The component's own advice: -1, or None, Apply or Renew.
-int QuerySuggestAction(std::string idno, std::string& errorText) {
+Contained<int> QuerySuggestAction(std::string idno, std::string& errorText) {
   return RunContained(kCorvaneQueryState, errorText, -1, [&] {
     const std::string filter = SignerFilter(idno);
     CCertCenter& center = *Library().certCenter;
@@ -58,19 +58,16 @@ int QuerySuggestAction(std::string idno, std::string& errorText) {
 int CUserSession::CorvaneQueryState() {
   return RunReporting(kCorvaneQueryState, ErrorMsg, -1, [&] {
     RequireLibraryReady();
-    const int action = QuerySuggestAction(IDNO, ErrorMsg);
-    RaiseIfUnwritten(ErrorMsg);
+    const int action = QuerySuggestAction(IDNO, ErrorMsg).Take();
     if (action != kNone && action != kRenew) return action;
 
     std::string serial;
-    const int selected = SelectSignerSerial(IDNO, serial, ErrorMsg);
-    RaiseIfUnwritten(ErrorMsg);
+    const int selected = SelectSignerSerial(IDNO, serial, ErrorMsg).Take();
     if (selected == -1) return -1;
     serial = platform::TrimMb(serial);
     if (serial.empty()) return -1;
 
-    const std::string situation = CheckCertStatus(IDNO, serial, ErrorMsg);
-    RaiseIfUnwritten(ErrorMsg);
+    const std::string situation = CheckCertStatus(IDNO, serial, ErrorMsg).Take();
     if (IsOneOf(situation, {"NN", "GE", "CE", "EE", "GR", "CR", "ER"})) return kNeedsAttention;
     if (IsOneOf(situation, {"GS", "CS", "ES"})) return kSuspended;
     if (situation.empty()) return -1;

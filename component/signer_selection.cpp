@@ -55,7 +55,7 @@ int CUserSession::SelectSignerEx() {
   });
 }
 
-int SelectSignerSerial(std::string idno, std::string& serial, std::string& errorText) {
+Contained<int> SelectSignerSerial(std::string idno, std::string& serial, std::string& errorText) {
   return RunContained(kSelectSignerEx, errorText, -1, [&] {
     const ComponentReply reply = CallSelectSigner(idno);
     if (!reply.Succeeded(kSelectSignerEx, errorText)) return -1;

@@ -60,24 +60,41 @@ Result RunReporting(const OperationTexts& texts, std::string& errorText, Result 
 
 constexpr const char kUnwrittenErrorText[] = "errCode:999";
 
+// The result of a library function that runs under RunContained. The value can only be taken
+// with Take(), which also settles the one case the error text cannot tell: when the function
+// could not write its text (memory ran out), the calling operation fails as unexpected and
+// tries to write its own.
+template <typename Result>
+class [[nodiscard]] Contained {
+ public:
+  Contained(Result value, bool unwritten) : value_(std::move(value)), unwritten_(unwritten) {}
+  Result Take() && {
+    if (unwritten_) throw std::bad_alloc();
+    return std::move(value_);
+  }
+  // The same outcome with another value, for a function that hands on what it built beside it.
+  template <typename Other>
+  Contained<Other> Carrying(Other value) const {
+    return Contained<Other>(std::move(value), unwritten_);
+  }
+
+ private:
+  Result value_;
+  bool unwritten_;
+};
+
 // For the library functions that operations call on their way to a service: they write the
 // caller's error text themselves and let no failure escape, not even one while writing it.
 // Their callers read a non-empty error text as failure, so when the full text cannot be written
 // a short one that needs no memory of its own (it fits the string's inline buffer) stands in.
 template <typename Result, typename Body>
-Result RunContained(const OperationTexts& texts, std::string& errorText, Result failureValue, Body&& body) {
+Contained<Result> RunContained(const OperationTexts& texts, std::string& errorText, Result failureValue, Body&& body) {
   try {
-    return RunReporting(texts, errorText, failureValue, std::forward<Body>(body));
+    return {RunReporting(texts, errorText, failureValue, std::forward<Body>(body)), false};
   } catch (...) {
     errorText.assign(kUnwrittenErrorText);
-    return failureValue;
+    return {std::move(failureValue), true};
   }
-}
-
-// After a library function: its error text could not be written (memory ran out), so the
-// calling operation fails as unexpected and tries to write its own text.
-inline void RaiseIfUnwritten(const std::string& errorText) {
-  if (errorText == kUnwrittenErrorText) throw std::bad_alloc();
 }
 
 }  // namespace brisolt

@@ -269,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     }
     default: {
       std::string errorText = "stale";
-      const brisolt::IdentifyNoReply reply = brisolt::GetIdentifyNo(session.IDNO, "ApplyCert", errorText);
+      const brisolt::IdentifyNoReply reply = brisolt::GetIdentifyNo(session.IDNO, "ApplyCert", errorText).Take();
       Expect(errorText != "stale", "GetIdentifyNo left the error text as it was", errorText);
       Expect(brisolt_fuzz::IsErrorTextForm(errorText, "GetIdentifyNo"), "not an error text", errorText);
       if (errorText.rfind("errCode:999;", 0) != 0 && !errorText.empty()) {

@@ -100,7 +100,7 @@ bool ReadAnswer(const std::string& answer, std::string& code, std::string& msg, 
 void CheckGetIdentifyNo(const std::string& answer) {
   brisolt_fuzz::SetAnswers({answer});
   std::string errorText = "stale";
-  const brisolt::IdentifyNoReply reply = brisolt::GetIdentifyNo("A123456789", "ApplyCert", errorText);
+  const brisolt::IdentifyNoReply reply = brisolt::GetIdentifyNo("A123456789", "ApplyCert", errorText).Take();
   Expect(brisolt_fuzz::IsErrorTextForm(errorText, "GetIdentifyNo"), "not an error text", errorText);
   Expect(brisolt_fuzz::SentBodies().size() == 1, "not exactly one request", errorText);
 

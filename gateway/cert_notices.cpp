@@ -18,7 +18,7 @@ bool NeedsNoNotice(const std::string& situation) {
 
 }  // namespace
 
-std::string CheckCertStatus(const std::string& idno, const std::string& certId, std::string& errorText) {
+Contained<std::string> CheckCertStatus(const std::string& idno, const std::string& certId, std::string& errorText) {
   return RunContained(kCheckCertStatus, errorText, std::string(), [&] {
     std::string situation;
     const ServiceAnswer answer =
@@ -37,7 +37,7 @@ std::string CheckCertStatus(const std::string& idno, const std::string& certId, 
   });
 }
 
-bool SendOpenCert(const std::string& idno, const std::string& certId, std::string& errorText) {
+Contained<bool> SendOpenCert(const std::string& idno, const std::string& certId, std::string& errorText) {
   return RunContained(kOpenCert, errorText, false, [&] {
     const ServiceAnswer answer =
         CallGatewayTextService("/Common/Cert/OpenCert", "query", idno, {{"CertID", certId}});
@@ -50,12 +50,10 @@ bool SendOpenCert(const std::string& idno, const std::string& certId, std::strin
 int CUserSession::OpenCert() {
   return RunReporting(kOpenCert, ErrorMsg, -1, [&] {
     RequireLoggedIn(*this);
-    const std::string situation = CheckCertStatus(IDNO, SN, ErrorMsg);
-    RaiseIfUnwritten(ErrorMsg);
+    const std::string situation = CheckCertStatus(IDNO, SN, ErrorMsg).Take();
     if (NeedsNoNotice(situation)) return 0;
     if (situation.empty()) return -1;
-    const bool sent = SendOpenCert(IDNO, SN, ErrorMsg);
-    RaiseIfUnwritten(ErrorMsg);
+    const bool sent = SendOpenCert(IDNO, SN, ErrorMsg).Take();
     return sent ? 0 : -1;
   });
 }

@@ -31,9 +31,11 @@ std::string ScanMsgValue(const std::string& msg, const std::string& key) {
   return msg.substr(start, static_cast<size_t>(length));
 }
 
-IdentifyNoReply GetIdentifyNo(const std::string& memberNo, const std::string& raFunc, std::string& errorText) {
+Contained<IdentifyNoReply> GetIdentifyNo(const std::string& memberNo, const std::string& raFunc,
+                                         std::string& errorText) {
+  // The record is filled as the scan goes, so a failure part of the way keeps what was read.
   IdentifyNoReply record;
-  RunContained(kGetIdentifyNo, errorText, 0, [&] {
+  Contained<int> ran = RunContained(kGetIdentifyNo, errorText, 0, [&] {
     const LibraryState& library = Library();
     const std::string hashKey = Sha256Hex(memberNo + raFunc + library.source + settings::kIdentifyHashSuffix);
     if (hashKey.empty()) FailWith("HashRSA256 Error");
@@ -63,7 +65,7 @@ IdentifyNoReply GetIdentifyNo(const std::string& memberNo, const std::string& ra
     errorText.clear();
     return 0;
   });
-  return record;
+  return ran.Carrying(std::move(record));
 }
 
 }  // namespace brisolt

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "frame/failure.h"
+
 namespace brisolt {
 
 struct IdentifyNoReply {
@@ -18,8 +20,8 @@ struct IdentifyNoReply {
 };
 
 // Asks the query service. `errorText` is the only success signal: empty after success; any other
-// text means failure and the record must not be used. Never throws.
-IdentifyNoReply GetIdentifyNo(const std::string& memberNo, const std::string& raFunc, std::string& errorText);
+// text means failure and the record must not be used. Never throws; Take() gives the result.
+Contained<IdentifyNoReply> GetIdentifyNo(const std::string& memberNo, const std::string& raFunc, std::string& errorText);
 
 // The value of `key` in the escaped object text of "Msg" (\"key\":\"value\",). Throws the message
 // failures "No <key>", "No :" and "No ,".
