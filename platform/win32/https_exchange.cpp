@@ -5,21 +5,34 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
+#include "platform/answer_text.h"
 
 namespace brisolt::platform {
 namespace {
 
 constexpr char kContentType[] = "Content-Type: application/json";
-constexpr DWORD kChunkSize = 4096;
+constexpr DWORD kChunkSize = AnswerText::kReadSize;
 
-// Shorter bounds asked for by a test; never set otherwise, so WinINet's own defaults and the
-// system's internet settings apply in the field.
-std::atomic<bool> g_timeoutsSet{false};
-std::atomic<long> g_connectMs{0};
-std::atomic<long> g_idleMs{0};
+// The bounds of platform/https_exchange.h, set on every exchange: WinINet's defaults come from
+// the system's internet settings, and Wine applies none for receiving. Tests may shorten them.
+std::atomic<long> g_connectMs{kConnectBoundMs};
+std::atomic<long> g_idleMs{kIdleBoundMs};
+std::atomic<long> g_deadlineMs{kExchangeDeadlineMs};
+
+// The exchange's deadline, checked between the blocking steps: each of them waits at most the
+// connection or the idle bound, so an exchange ends at most that long after its deadline.
+class Deadline {
+ public:
+  explicit Deadline(long ms) : end_(GetTickCount64() + static_cast<ULONGLONG>(std::max(1L, ms))) {}
+  bool passed() const { return GetTickCount64() >= end_; }
+
+ private:
+  ULONGLONG end_;
+};
 
 class InternetHandle {
  public:
@@ -39,13 +52,26 @@ class InternetHandle {
 
 // On the session handle (inherited by what is opened from it) and again on the request, which
 // is where WinINet reads the receive and send bounds of its connection.
-void ApplyTestTimeouts(HINTERNET handle) {
-  if (!g_timeoutsSet.load()) return;
+void ApplyTimeouts(HINTERNET handle) {
   DWORD connect = static_cast<DWORD>(g_connectMs.load());
   DWORD idle = static_cast<DWORD>(g_idleMs.load());
   InternetSetOptionA(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof(connect));
   InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &idle, sizeof(idle));
   InternetSetOptionA(handle, INTERNET_OPTION_SEND_TIMEOUT, &idle, sizeof(idle));
+}
+
+// True when the answer announces a body longer than the exchange accepts. The length is read as
+// text: a number past 32 bits must not wrap into a small one.
+bool AnnouncesTooLongABody(HINTERNET request) {
+  char text[32];
+  DWORD size = sizeof(text);
+  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr)) return false;
+  unsigned long long length = 0;
+  for (DWORD i = 0; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
+    length = length * 10 + static_cast<unsigned>(text[i] - '0');
+    if (length > kMaxAnswerBytes) return true;
+  }
+  return false;
 }
 
 bool Send(HINTERNET request, const std::string& body) {
@@ -55,9 +81,10 @@ bool Send(HINTERNET request, const std::string& body) {
 
 std::string Exchange(const ExchangeTarget& target, const std::string& body) {
   if (target.port == 0 || target.port > 65535) return std::string();
+  const Deadline deadline(g_deadlineMs.load());
   InternetHandle session(InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   if (!session) return std::string();
-  ApplyTestTimeouts(session.get());
+  ApplyTimeouts(session.get());
 
   // The target's credentials answer a server's challenge. They go over TLS only: on the plain
   // path they would travel in the clear.
@@ -76,7 +103,7 @@ std::string Exchange(const ExchangeTarget& target, const std::string& body) {
   InternetHandle request(HttpOpenRequestA(connection.get(), "POST", target.path.c_str(), "HTTP/1.0",
                                           "", acceptTypes, requestFlags, 0));
   if (!request) return std::string();
-  ApplyTestTimeouts(request.get());
+  ApplyTimeouts(request.get());
 
   if (!Send(request.get(), body)) {
     // A connection that WinINet could not make once is tried once more on the secure path,
@@ -99,15 +126,25 @@ std::string Exchange(const ExchangeTarget& target, const std::string& body) {
     return std::string();
   }
 
-  std::string answer;
+  // A body announced past the bound is not read at all.
+  if (deadline.passed() || AnnouncesTooLongABody(request.get())) return std::string();
+
+  // Each read asks only for what has arrived, so that no read sits waiting to fill its buffer
+  // from a body that trickles in: the deadline is looked at between reads. The reads are re-cut
+  // into the 4096-byte reads whose text ends at their first NUL byte (AnswerText).
+  AnswerText answer;
   char chunk[kChunkSize];
-  DWORD read = 0;
-  while (InternetReadFile(request.get(), chunk, kChunkSize, &read) && read > 0) {
-    // Each chunk counts as text: up to its first NUL byte.
-    const void* nul = std::memchr(chunk, '\0', read);
-    answer.append(chunk, nul ? static_cast<size_t>(static_cast<const char*>(nul) - chunk) : read);
+  for (;;) {
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(request.get(), &available, 0, 0) || available == 0) break;
+    if (deadline.passed()) return std::string();
+    DWORD read = 0;
+    if (!InternetReadFile(request.get(), chunk, std::min(available, kChunkSize), &read) || read == 0) break;
+    if (!answer.Append(chunk, read)) return std::string();  // past the bound: nothing is kept
+    if (deadline.passed()) return std::string();
   }
-  return answer;
+  // A read that failed (connection reset, no data within the idle bound) keeps what was read.
+  return answer.Take();
 }
 
 }  // namespace
@@ -124,7 +161,7 @@ std::string PostExchange(const ExchangeTarget& target, const std::string& body) 
 void SetExchangeTimeoutsForTesting(const ExchangeTimeouts& timeouts) {
   g_connectMs.store(timeouts.connectMs);
   g_idleMs.store(timeouts.idleMs);
-  g_timeoutsSet.store(true);
+  g_deadlineMs.store(timeouts.deadlineMs);
 }
 
 }  // namespace brisolt::platform
