@@ -18,6 +18,7 @@ std::string Environment(const char* name) {
 
 ComponentConfig LoadComponentConfig() {
   ComponentConfig config;
+  config.faultsUrl = TESSARON_DEFAULT_FAULTS_URL;
   config.storeDirectory = Environment("TESSARON_STORE");
   if (config.storeDirectory.empty()) {
     std::string home = ComponentDirectory();
@@ -34,9 +35,13 @@ ComponentConfig LoadComponentConfig() {
     std::string value = sandbox::TrimBlanks(line.substr(equals + 1));
     if (key == "ca_file") config.caFile = value;
     if (key == "renew_days") config.renewDays = std::atoi(value.c_str());
+    if (key == "faults_url") config.faultsUrl = value;
   }
   std::string caFile = Environment("TESSARON_CA_FILE");
   if (!caFile.empty()) config.caFile = caFile;
+  std::string faults = Environment("TESSARON_FAULTS");
+  if (!faults.empty()) config.faultsUrl = faults;
+  if (config.faultsUrl == "off") config.faultsUrl.clear();
   if (config.renewDays < 0) config.renewDays = 0;
   return config;
 }

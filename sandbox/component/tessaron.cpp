@@ -1,6 +1,7 @@
 #include "tessaron.h"
 
 #include <ctime>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,26 @@ const StoredCertificate* Usable(const std::vector<StoredCertificate>& found, std
   return nullptr;
 }
 
+// A fault the sandbox has armed for this call, if any: {"errCode", "errMsg"} to fail with, or
+// {"suggestAction"} to advise. Nothing when no sandbox answers: faults are for tests only.
+std::optional<Json> ArmedFault(const ComponentConfig& config, const char* entry,
+                               const std::string& customer) {
+  if (config.faultsUrl.empty()) return std::nullopt;
+  PageExchange exchange = PostToCorvanePage(
+      config.faultsUrl, Json{{"entry", entry}, {"customer", customer}}.dump(), config.caFile);
+  if (!exchange.answered) return std::nullopt;
+  Json answer = Json::parse(exchange.body, nullptr, false);
+  if (!answer.is_object() || answer.value("fault", false) != true) return std::nullopt;
+  return answer;
+}
+
+std::optional<std::string> FaultReply(const std::optional<Json>& fault) {
+  if (!fault || !fault->contains("errCode") || !(*fault)["errCode"].is_string()) return std::nullopt;
+  std::string code = (*fault)["errCode"].get<std::string>();
+  std::string message = fault->value("errMsg", std::string("failed by the sandbox"));
+  return Reply(code.c_str(), message);
+}
+
 }  // namespace
 
 Tessaron& Tessaron::Instance() {
@@ -46,11 +67,14 @@ void Tessaron::InitWeb(const std::string& businessNo, const std::string& /*compa
   businessNo_ = businessNo;
 }
 
-std::string Tessaron::QueryState(const std::string& /*idno*/, const std::string& filterText) {
+std::string Tessaron::QueryState(const std::string& idno, const std::string& filterText) {
   std::string problem;
   auto filter = SignerFilter::Parse(filterText, problem);
   if (!filter) return Reply("T11", problem);
   ComponentConfig config = LoadComponentConfig();
+  auto fault = ArmedFault(config, "CorvaneQueryState", idno);
+  if (auto failed = FaultReply(fault)) return *failed;
+  if (fault && fault->contains("suggestAction")) return Success(Json{{"suggestAction", (*fault)["suggestAction"]}});
   CertificateStore store(config.storeDirectory);
   std::time_t now = std::time(nullptr);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -75,6 +99,7 @@ std::string Tessaron::Invoke(int /*a*/, int /*b*/, const std::string& pageAddres
   if (customer.empty()) return Reply("T02", "the page address has no MemberNo");
 
   ComponentConfig config = LoadComponentConfig();
+  if (auto failed = FaultReply(ArmedFault(config, "CorvaneInvoke", customer))) return *failed;
   sandbox::PkeyPtr key;
   Json request = Json::object();
   if (issue) {
@@ -116,17 +141,20 @@ std::string Tessaron::Invoke(int /*a*/, int /*b*/, const std::string& pageAddres
   return Success();
 }
 
-std::string Tessaron::SelectSigner(const std::string& filterText, const std::string& /*idno*/,
+std::string Tessaron::SelectSigner(const std::string& filterText, const std::string& idno,
                                    int /*flags*/) {
   std::string problem;
   auto filter = SignerFilter::Parse(filterText, problem);
   if (!filter) return Reply("T11", problem);
-  CertificateStore store(LoadComponentConfig().storeDirectory);
+  ComponentConfig config = LoadComponentConfig();
+  if (auto failed = FaultReply(ArmedFault(config, "selectSignerEx", idno))) return *failed;
+  CertificateStore store(config.storeDirectory);
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = store.Matching(*filter);
   const StoredCertificate* usable = Usable(found, std::time(nullptr));
   if (!usable) return Reply("T10", "no valid certificate matches " + filterText);
   selectedSerial_ = usable->serial;
+  selectedOwner_ = usable->commonName;
   return Success(Json{{"sn", usable->serial},
                       {"cn", usable->commonName},
                       {"ntb", LocalTimeText(usable->notBefore)},
@@ -139,7 +167,15 @@ std::string Tessaron::SignPkcs7(const std::u16string& text) { return Sign(text, 
 std::string Tessaron::Sign(const std::u16string& text, Form form) {
   auto bytes = HostBytes(text);
   if (!bytes) return Reply("T22", "the text has characters that code page 950 lacks");
-  CertificateStore store(LoadComponentConfig().storeDirectory);
+  ComponentConfig config = LoadComponentConfig();
+  std::string owner;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    owner = selectedOwner_;
+  }
+  if (auto failed = FaultReply(ArmedFault(config, form == Form::Pkcs1 ? "signPkcs1" : "signPkcs7", owner)))
+    return *failed;
+  CertificateStore store(config.storeDirectory);
   std::lock_guard<std::mutex> lock(mutex_);
   if (selectedSerial_.empty()) return Reply("T20", "no certificate selected: call selectSignerEx first");
   auto entry = store.FindBySerial(selectedSerial_);

@@ -34,6 +34,7 @@ class Tessaron {
 
   std::mutex mutex_;            // the selection and the store's files
   std::string selectedSerial_;  // the certificate that signs, set by SelectSigner
+  std::string selectedOwner_;   // its customer (common name), for the sandbox's faults
   std::string businessNo_;
 };
 

@@ -21,7 +21,9 @@ void PrintUsage(std::FILE* to) {
       "  --operation OP       auto (from the state), ApplyCert or RenewCert\n"
       "  --delete-at-end      end with DeleteCert, which revokes the certificate\n"
       "  --order TEXT         the order text to sign\n"
-      "  --out DIR            write order.txt, pkcs1.b64 and pkcs7.b64 there\n",
+      "  --out DIR            write order.txt, pkcs1.b64 and pkcs7.b64 there\n"
+      "  --faults             arm each of the sandbox's faults in turn and show what the\n"
+      "                       library answers (--faults=transport: the network faults only)\n",
       DemoOptions().sandboxData.c_str());
 }
 
@@ -43,6 +45,10 @@ std::optional<DemoOptions> ParseDemoOptions(int argc, char** argv, int& exitCode
     }
     if (flag == "--check-otp-again") {
       options.checkOtpAgain = true;
+      continue;
+    }
+    if (flag == "--faults" || flag == "--faults=all" || flag == "--faults=transport") {
+      options.faults = flag == "--faults=transport" ? "transport" : "all";
       continue;
     }
     if (flag == "--delete-at-end") {

@@ -21,6 +21,7 @@ struct DemoOptions {
   bool deleteAtEnd = false;               // end with DeleteCert and a last state query
   std::string order = "BUY 2330 TSMC 1000 @ 1045.00 ACCOUNT 9801234 2024-01-02T09:00:00";
   std::string outDirectory;               // write the order text and both signatures here
+  std::string faults;                     // "all" or "transport": the fault walk instead
 };
 
 std::optional<DemoOptions> ParseDemoOptions(int argc, char** argv, int& exitCode);

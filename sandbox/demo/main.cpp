@@ -13,6 +13,7 @@
 #include "ascii_text.h"
 #include "brisolt_api.h"
 #include "demo_options.h"
+#include "fault_walk.h"
 #include "library_loader.h"
 #include "outbox.h"
 #include "page_fetch.h"
@@ -215,7 +216,7 @@ int main(int argc, char** argv) {
   auto options = demo::ParseDemoOptions(argc, argv, exitCode);
   if (!options) return exitCode;
   try {
-    return demo::RunWalk(*options);
+    return options->faults.empty() ? demo::RunWalk(*options) : demo::RunFaultWalk(*options);
   } catch (const std::exception& e) {
     std::printf("demo: unexpected failure: %s\n", e.what());
     return 1;

@@ -14,4 +14,15 @@ struct PageVisit {
 
 PageVisit VisitPage(const std::string& address);
 
+// One POST of a JSON body to the sandbox's control interface, with its token.
+struct ControlAnswer {
+  bool reached = false;
+  long status = 0;
+  std::string body;
+  std::string problem;
+};
+
+ControlAnswer PostToControl(const std::string& address, const std::string& token,
+                            const std::string& jsonBody);
+
 }  // namespace demo

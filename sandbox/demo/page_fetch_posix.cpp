@@ -15,6 +15,15 @@ struct EasyRelease {
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
+std::size_t Keep(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+struct ListRelease {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
 std::size_t Header(char* data, std::size_t size, std::size_t count, void* target) {
   std::size_t bytes = size * count;
   std::string line(data, bytes);
@@ -57,6 +66,44 @@ PageVisit VisitPage(const std::string& address) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &visit.status);
   visit.reached = true;
   return visit;
+}
+
+ControlAnswer PostToControl(const std::string& address, const std::string& token,
+                            const std::string& jsonBody) {
+  ControlAnswer answer;
+  std::unique_ptr<CURL, EasyRelease> curl(curl_easy_init());
+  if (!curl) {
+    answer.problem = "cannot start an HTTPS exchange";
+    return answer;
+  }
+  CURL* c = curl.get();
+  std::unique_ptr<curl_slist, ListRelease> headers(
+      curl_slist_append(nullptr, "Content-Type: application/json"));
+  std::string tokenHeader = "X-Sandbox-Token: " + token;
+  curl_slist* all = curl_slist_append(headers.get(), tokenHeader.c_str());
+  if (!all) {
+    answer.problem = "out of memory";
+    return answer;
+  }
+  char error[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, jsonBody.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(jsonBody.size()));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Keep);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
+  CURLcode result = curl_easy_perform(c);
+  if (result != CURLE_OK) {
+    answer.problem = error[0] ? error : curl_easy_strerror(result);
+    return answer;
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+  answer.reached = true;
+  return answer;
 }
 
 }  // namespace demo

@@ -8,6 +8,7 @@
 #include "certificate_authority.h"
 #include "certificate_registry.h"
 #include "customer_table.h"
+#include "fault_desk.h"
 #include "identify_desk.h"
 #include "otp_desk.h"
 #include "sandbox_options.h"
@@ -32,6 +33,7 @@ struct Brokerage {
   SessionDesk sessions;
   OtpDesk otp;
   IdentifyDesk identify;
+  FaultDesk faults;
 
   const char* IssuingOrganization() const {
     return options.issueProduction ? kOrganizationProduction : kOrganizationEvaluation;

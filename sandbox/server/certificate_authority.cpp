@@ -1,12 +1,15 @@
 #include "certificate_authority.h"
 
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <filesystem>
 #include <stdexcept>
 
 #include <openssl/rand.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509v3.h>
 
 #include "crypto_text.h"
 #include "file_text.h"
@@ -100,13 +103,48 @@ bool ServerCertificateFits(X509* certificate, X509* ca, const std::vector<std::s
   return true;
 }
 
+// True when the CA carries critical name constraints that permit nothing but the loopback
+// names this sandbox makes (localhost, 127.0.0.0/8, ::1) and exclude nothing it needs.
+bool ConstrainedToLoopback(X509* ca) {
+  int critical = 0;
+  std::unique_ptr<NAME_CONSTRAINTS, decltype(&NAME_CONSTRAINTS_free)> constraints(
+      static_cast<NAME_CONSTRAINTS*>(X509_get_ext_d2i(ca, NID_name_constraints, &critical, nullptr)),
+      &NAME_CONSTRAINTS_free);
+  if (!constraints || critical != 1 || !constraints->permittedSubtrees) return false;
+  static const unsigned char kLoopback4[] = {127, 0, 0, 0, 255, 0, 0, 0};
+  static const unsigned char kLoopback6[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+                                             255, 255, 255, 255, 255, 255, 255, 255,
+                                             255, 255, 255, 255, 255, 255, 255, 255};
+  bool localhost = false;
+  for (int i = 0; i < sk_GENERAL_SUBTREE_num(constraints->permittedSubtrees); ++i) {
+    GENERAL_NAME* base = sk_GENERAL_SUBTREE_value(constraints->permittedSubtrees, i)->base;
+    if (base->type == GEN_DNS) {
+      std::string name(reinterpret_cast<const char*>(ASN1_STRING_get0_data(base->d.dNSName)),
+                       static_cast<std::size_t>(ASN1_STRING_length(base->d.dNSName)));
+      if (name != "localhost") return false;
+      localhost = true;
+    } else if (base->type == GEN_IPADD) {
+      const ASN1_OCTET_STRING* ip = base->d.iPAddress;
+      int length = ASN1_STRING_length(ip);
+      const unsigned char* bytes = ASN1_STRING_get0_data(ip);
+      bool four = length == 8 && std::memcmp(bytes, kLoopback4, 8) == 0;
+      bool six = length == 32 && std::memcmp(bytes, kLoopback6, 32) == 0;
+      if (!four && !six) return false;
+    } else {
+      return false;
+    }
+  }
+  return localhost;
+}
+
 }  // namespace
 
 CertificateAuthority CertificateAuthority::Open(const std::string& dataDirectory,
                                                 const std::vector<std::string>& serverNames) {
   namespace fs = std::filesystem;
-  fs::create_directories(fs::path(dataDirectory) / "ca");
-  fs::create_directories(fs::path(dataDirectory) / "tls");
+  MakePrivateDirectory(dataDirectory);
+  MakePrivateDirectory((fs::path(dataDirectory) / "ca").string());
+  MakePrivateDirectory((fs::path(dataDirectory) / "tls").string());
   CertificateAuthority ca;
   ca.caCertificatePath_ = (fs::path(dataDirectory) / "ca" / "ca.pem").string();
   const std::string caKeyPath = (fs::path(dataDirectory) / "ca" / "ca-key.pem").string();
@@ -122,6 +160,11 @@ CertificateAuthority CertificateAuthority::Open(const std::string& dataDirectory
         X509_check_private_key(ca.caCertificate_.get(), ca.caKey_.get()) != 1)
       throw std::runtime_error("the CA in " + dataDirectory +
                                "/ca is damaged; remove that directory to make a new one");
+    // A CA put there by someone else could vouch for any host once the demo trusts it.
+    if (!ConstrainedToLoopback(ca.caCertificate_.get()))
+      throw std::runtime_error("the CA in " + dataDirectory +
+                               "/ca is not limited to localhost and 127.0.0.0/8 by name "
+                               "constraints; remove that directory to make a new one");
   } else {
     ca.caKey_ = NewRsaKey();
     ca.caCertificate_ = NewCertificate(ca.caKey_.get(), kCaDays * 86400);

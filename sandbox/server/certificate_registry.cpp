@@ -10,7 +10,9 @@
 namespace sandbox {
 namespace {
 
-const char* StateName(CertificateState state) {
+}  // namespace
+
+const char* CertificateStateName(CertificateState state) {
   switch (state) {
     case CertificateState::Issued: return "issued";
     case CertificateState::Opened: return "opened";
@@ -18,6 +20,8 @@ const char* StateName(CertificateState state) {
   }
   return "issued";
 }
+
+namespace {
 
 CertificateState StateFromName(const std::string& name) {
   if (name == "opened") return CertificateState::Opened;
@@ -53,7 +57,7 @@ void CertificateRegistry::Save() {
                     {"organization", record.organization},
                     {"notBefore", record.notBefore},
                     {"notAfter", record.notAfter},
-                    {"state", StateName(record.state)}});
+                    {"state", CertificateStateName(record.state)}});
   }
   WriteFileText(path_, json.dump(2) + "\n");
 }
@@ -114,6 +118,13 @@ std::string CertificateRegistry::Situation(const std::string& customerId, const 
   if (record.state == CertificateState::Revoked) return "GR";
   if (record.notAfter <= now) return "GE";
   return record.state == CertificateState::Opened ? "GY" : "GN";
+}
+
+std::vector<CertificateRecord> CertificateRegistry::All() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<CertificateRecord> all;
+  for (const auto& [serial, record] : records_) all.push_back(record);
+  return all;
 }
 
 }  // namespace sandbox

@@ -13,6 +13,7 @@
 namespace sandbox {
 
 enum class CertificateState { Issued, Opened, Revoked };
+const char* CertificateStateName(CertificateState state);
 
 struct CertificateRecord {
   std::string serial;
@@ -33,6 +34,7 @@ class CertificateRegistry {
   bool HasActive(const std::string& customerId, std::time_t now);
   std::optional<CertificateRecord> Find(const std::string& serial);
   bool MarkOpened(const std::string& serial);
+  std::vector<CertificateRecord> All();
 
   // The gateway's situation code for a certificate of the customer:
   // "NN" unknown (or another customer's), "GR" revoked, "GE" expired,

@@ -20,22 +20,26 @@ using Json = nlohmann::ordered_json;
 // The built-in customers: an ordinary one with both contacts (the demo's), one without e-mail,
 // one with e-mail only, one whose password must be changed, and a sales ID.
 Json BuiltInTable() {
-  auto entry = [](const char* id, const char* phone, const char* email, bool sales,
-                  bool mustChange, const char* note) {
-    return Json{{"id", id},         {"note", note},  {"phone", phone},
+  auto entry = [](const char* id, const char* name, const char* phone, const char* email,
+                  bool sales, bool mustChange, const char* note) {
+    return Json{{"id", id},         {"name", name},  {"note", note},  {"phone", phone},
                 {"email", email},   {"sales", sales}, {"mustChangePassword", mustChange},
                 {"password", kSandboxPassword}};
   };
   Json customers = Json::array();
-  customers.push_back(entry("A123456789", "0912345678", "a123456789@example.test", false, false,
+  customers.push_back(entry("A123456789", "Lin Mei-ling", "0912345678", "a123456789@example.test", false, false,
                             "ordinary customer with mobile number and e-mail"));
-  customers.push_back(entry("B223456789", "0922333444", "", false, false, "no e-mail address"));
-  customers.push_back(entry("E123456789", "", "e123456789@example.test", false, false,
+  customers.push_back(entry("B223456789", "Chen Wei", "0922333444", "", false, false, "no e-mail address"));
+  customers.push_back(entry("E123456789", "Huang Ya-ting", "", "e123456789@example.test", false, false,
                             "e-mail address only"));
-  customers.push_back(entry("C123456789", "0933555666", "c123456789@example.test", false, true,
+  customers.push_back(entry("C123456789", "Wu Chih-hao", "0933555666", "c123456789@example.test", false, true,
                             "password must be changed: login answers 002"));
-  customers.push_back(entry("SALE000123", "0955777888", "sale000123@example.test", true, false,
+  customers.push_back(entry("SALE000123", "Tsai Shu-fen", "0955777888", "sale000123@example.test", true, false,
                             "sales ID: logs in through /Common/Login/PasswordForSales"));
+  // Name and e-mail address in Chinese: the gateway answers them as code page 950 bytes.
+  customers.push_back(entry("F223456789", "\u738b\u5c0f\u660e", "0966888999",
+                            "\u738b\u5c0f\u660e@example.test", false, false,
+                            "Chinese name and e-mail address, sent as code page 950"));
   return Json{{"customers", customers}};
 }
 
@@ -88,6 +92,7 @@ CustomerTable CustomerTable::LoadOrCreate(const std::string& path) {
       customer.id = TextMember(entry, "id");
       customer.id = UpperAscii(customer.id);
       if (customer.id.empty()) throw std::runtime_error("an entry has no \"id\"");
+      customer.name = TextMember(entry, "name");
       customer.phone = TextMember(entry, "phone");
       customer.email = TextMember(entry, "email");
       customer.sales = FlagMember(entry, "sales");

@@ -12,6 +12,7 @@ namespace sandbox {
 
 struct Customer {
   std::string id;           // upper case, as the library sends it
+  std::string name;         // UTF-8; shown on the dashboard
   std::string phone;        // may be empty
   std::string email;        // may be empty
   bool sales = false;       // logs in through the sales login
@@ -30,6 +31,7 @@ class CustomerTable {
 
   std::optional<Customer> Find(const std::string& id) const;
   std::size_t size() const { return customers_.size(); }
+  const std::map<std::string, Customer>& all() const { return customers_; }
 
  private:
   std::map<std::string, Customer> customers_;

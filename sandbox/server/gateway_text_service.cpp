@@ -143,7 +143,17 @@ Json Dispatch(Brokerage& brokerage, const LibraryRequest& request) {
 
 }  // namespace
 
-std::string AnswerGatewayText(Brokerage& brokerage, const std::string& body) {
+std::string GatewayOperation(const std::string& program, const std::string& func) {
+  if (program == "/Common/Login/Password" || program == "/Common/Login/PasswordForSales") return "Login";
+  if (program == "/Common/OTP/OTPData") return "GetUserOTPType";
+  if (program == "/Common/Cert/ApplyCert") return func == "2" ? "CheckOTP" : "SendOTP";
+  if (program == "/Common/Cert/CheckCertStatus") return "CheckCertStatus";
+  if (program == "/Common/Cert/OpenCert") return "OpenCert";
+  return {};
+}
+
+std::string AnswerGatewayText(Brokerage& brokerage, const std::string& body,
+                              const std::optional<Fault>& fault) {
   std::string problem;
   auto request = LibraryRequest::Parse(body, problem);
   Json answer;
@@ -154,11 +164,18 @@ std::string AnswerGatewayText(Brokerage& brokerage, const std::string& body) {
   } else {
     what = "gateway " + request->Text("Program");
     LogReceived(what, request->fields());
-    answer = Dispatch(brokerage, *request);
+    if (fault && std::string(FindFaultKind(fault->kind)->family) == "gateway") {
+      LogNote(FaultLabel(*fault) + ": refused with " + fault->code);
+      answer = GatewayRefusal(fault->code.c_str(), fault->message);
+    } else if (fault && fault->kind == "situation") {
+      LogNote(FaultLabel(*fault) + ": situation " + fault->value);
+      answer = Success(Json::array({Json{{"Situation", fault->value}}}));
+    } else {
+      answer = Dispatch(brokerage, *request);
+    }
   }
   LogAnswered(what, answer);
-  // ASCII only (other characters as \u escapes): the same bytes in Big5 and in UTF-8.
-  return answer.dump(-1, ' ', true);
+  return AnswerText(answer);
 }
 
 }  // namespace sandbox

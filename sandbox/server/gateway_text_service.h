@@ -13,6 +13,7 @@
 //   092 the OTP could not be delivered
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "brokerage.h"
@@ -20,6 +21,12 @@
 namespace sandbox {
 
 // The answer body for one request body (Big5 bytes, as the library sends them).
-std::string AnswerGatewayText(Brokerage& brokerage, const std::string& body);
+// The answer to one request; a gateway refusal or situation fault taken for it answers instead.
+std::string AnswerGatewayText(Brokerage& brokerage, const std::string& body,
+                              const std::optional<Fault>& fault = std::nullopt);
+
+// The library operation that sends this Program (and Func): "Login", "SendOTP", ...; empty when
+// none does.
+std::string GatewayOperation(const std::string& program, const std::string& func);
 
 }  // namespace sandbox

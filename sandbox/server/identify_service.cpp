@@ -29,7 +29,8 @@ std::string IssueStamp() {
 }
 
 // The eight values the library reads out of "Msg", each followed by a comma; a ninth member
-// closes the object, so the text stays valid JSON.
+// closes the object, so the text stays valid JSON. Inside the answer this object is a string, so
+// its quotation marks stand escaped, which is what the library's scan of "Msg" looks for.
 std::string MsgText(const IdentifyGrant& grant) {
   Json msg{{"IdentifyNo", grant.identifyNo}, {"BusinessNo", kBusinessNo},
            {"APIVersion", kApiVersion},      {"VerifyNo", grant.verifyNo},
@@ -56,6 +57,22 @@ Json IdentifyAnswer(Brokerage& brokerage, const LibraryRequest& request, const s
               {"CorvaneURL", CorvaneBaseAddress(brokerage.options, hostHeader)}};
 }
 
+// The answer without one member: a member of the answer itself, or one key of the "Msg" text
+// (its value and the comma after it go too, so the library's scan does not find it).
+Json WithoutMember(Json answer, const std::string& name) {
+  if (answer.contains(name)) {
+    answer.erase(name);
+    return answer;
+  }
+  if (!answer.contains("Msg") || !answer["Msg"].is_string()) return answer;
+  Json msg = Json::parse(answer["Msg"].get<std::string>(), nullptr, false);
+  if (msg.is_object() && msg.contains(name)) {
+    msg.erase(name);
+    answer["Msg"] = msg.dump(-1, ' ', true);
+  }
+  return answer;
+}
+
 }  // namespace
 
 std::string CorvaneBaseAddress(const SandboxOptions& options, const std::string& hostHeader) {
@@ -73,7 +90,7 @@ std::string CorvaneBaseAddress(const SandboxOptions& options, const std::string&
 }
 
 std::string AnswerIdentifyRequest(Brokerage& brokerage, const std::string& body,
-                                  const std::string& hostHeader) {
+                                  const std::string& hostHeader, const std::optional<Fault>& fault) {
   std::string problem;
   auto request = LibraryRequest::Parse(body, problem);
   Json answer;
@@ -82,10 +99,19 @@ std::string AnswerIdentifyRequest(Brokerage& brokerage, const std::string& body,
     answer = IdentifyRefusal("190", problem);
   } else {
     LogReceived("query GetIdentifyNo", request->fields());
-    answer = IdentifyAnswer(brokerage, *request, hostHeader);
+    if (fault && fault->kind == "query-refusal") {
+      LogNote(FaultLabel(*fault) + ": refused with " + fault->code);
+      answer = IdentifyRefusal(fault->code.c_str(), fault->message);
+    } else {
+      answer = IdentifyAnswer(brokerage, *request, hostHeader);
+      if (fault && fault->kind == "query-missing") {
+        LogNote(FaultLabel(*fault) + ": the answer lacks " + fault->value);
+        answer = WithoutMember(answer, fault->value);
+      }
+    }
   }
   LogAnswered("query GetIdentifyNo", answer);
-  return answer.dump(-1, ' ', true);
+  return AnswerText(answer);
 }
 
 }  // namespace sandbox

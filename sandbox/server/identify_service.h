@@ -8,6 +8,7 @@
 //   103 MemberNo unknown          190 request not understood
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "brokerage.h"
@@ -15,8 +16,10 @@
 namespace sandbox {
 
 // `hostHeader` is the Host the request came to; the CorvaneURL names the same host and port.
+// The answer to one identify-number request; a query fault taken for it answers instead.
 std::string AnswerIdentifyRequest(Brokerage& brokerage, const std::string& body,
-                                  const std::string& hostHeader);
+                                  const std::string& hostHeader,
+                                  const std::optional<Fault>& fault = std::nullopt);
 
 // The base address that the sandbox puts into CorvaneURL for a request that came to
 // `hostHeader`: the same loopback host and port, or localhost and the first port otherwise.

@@ -46,4 +46,10 @@ std::string LibraryRequest::Missing(const std::vector<const char*>& required) co
   return missing;
 }
 
+std::string AnswerText(const nlohmann::ordered_json& answer) {
+  std::string utf8 = answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (auto big5 = Utf8ToBig5(utf8)) return *big5;
+  return answer.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace sandbox

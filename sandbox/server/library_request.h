@@ -29,4 +29,8 @@ class LibraryRequest {
   nlohmann::ordered_json fields_;
 };
 
+// An answer as the brokerage writes it: JSON whose texts are code page 950 bytes, with escapes
+// only where JSON requires them. A text that code page 950 cannot hold goes out as \u escapes.
+std::string AnswerText(const nlohmann::ordered_json& answer);
+
 }  // namespace sandbox

@@ -5,10 +5,10 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <pthread.h>
 
 #include "brokerage.h"
+#include "crypto_text.h"
 #include "file_text.h"
 #include "request_log.h"
 #include "sandbox_server.h"
@@ -46,13 +46,16 @@ int Run(const SandboxOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::filesystem::create_directories(options.dataDirectory);
+  MakePrivateDirectory(options.dataDirectory);
   auto hosts = BuildServiceHosts();
   CertificateAuthority ca = CertificateAuthority::Open(options.dataDirectory, ServerNames(hosts));
   CustomerTable customers = CustomerTable::LoadOrCreate(options.dataDirectory + "/customers.json");
   Brokerage brokerage(options, std::move(customers), std::move(ca));
 
-  SandboxServer server(brokerage);
+  // A new token on every start, readable by this user only: whoever can read it may arm faults.
+  std::string token = RandomHex(24);
+  WriteFileText(options.dataDirectory + "/control-token", token + "\n", true);
+  SandboxServer server(brokerage, token);
   std::string problem;
   if (!server.Bind(problem)) {
     std::fprintf(stderr, "brisolt-sandbox: %s\n", problem.c_str());
@@ -64,6 +67,10 @@ int Run(const SandboxOptions& options) {
   LogNote("data directory " + options.dataDirectory + ": CA " + brokerage.ca.caCertificatePath() +
           ", " + std::to_string(brokerage.customers.size()) + " customers, outbox " +
           options.dataDirectory + "/outbox.txt");
+  std::string control = "https://localhost:" + std::to_string(options.controlPort);
+  WriteFileText(options.dataDirectory + "/control-address", control + "\n");
+  LogNote("control interface " + control + "/control/ (token in " + options.dataDirectory +
+          "/control-token), dashboard " + control + "/sandbox/");
   if (!options.readyFile.empty()) {
     std::string ports;
     for (unsigned port : options.ports) ports += std::to_string(port) + "\n";

@@ -2,11 +2,12 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <unistd.h>
 
 #include <openssl/rand.h>
 
 #include "crypto_text.h"
+#include "file_text.h"
 #include "request_log.h"
 
 namespace sandbox {
@@ -46,15 +47,17 @@ bool OtpDesk::Send(const std::string& customerId, const std::string& channel,
   std::lock_guard<std::mutex> lock(mutex_);
   {
     // One line per delivery; the demo reads the newest line of its customer.
-    std::ofstream outbox(outboxPath_, std::ios::app);
-    outbox << LocalTimestamp() << " customer=" << customerId << " channel=" << channel
-           << " to=" << contact << " code=" << code << "\n";
-    outbox.flush();
-    if (!outbox) return false;
+    std::string line = LocalTimestamp() + " customer=" + customerId + " channel=" + channel +
+                       " to=" + contact + " code=" + code + "\n";
+    int fd = OpenForAppend(outboxPath_);
+    if (fd < 0) return false;
+    bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (::close(fd) != 0 || !written) return false;
   }
   pending_[customerId] = PendingCode{code, std::chrono::steady_clock::now() + lifetime_, 0};
-  LogNote("OTP for " + customerId + " delivered by " + channel + " to " + contact + ": " + code +
-          " (valid " + std::to_string(lifetime_.count()) + " s, also in " + outboxPath_ + ")");
+  std::string delivered = "OTP for " + customerId + " delivered by " + channel + " to " + contact + ": ";
+  std::string rest = " (valid " + std::to_string(lifetime_.count()) + " s, also in " + outboxPath_ + ")";
+  LogNote(delivered + code + rest, delivered + "******" + rest);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <mutex>
 
 namespace sandbox {
@@ -26,10 +27,20 @@ std::string Clock() {
   return text;
 }
 
-void Write(const std::string& line) {
+std::deque<LogEntry>& Kept() {
+  static std::deque<LogEntry> kept;
+  return kept;
+}
+long long lastSeq = 0;
+
+void Write(const std::string& line, const char* arrow, const std::string& what,
+           const std::string& text) {
   std::lock_guard<std::mutex> lock(LogMutex());
-  std::fprintf(stdout, "%s  %s\n", Clock().c_str(), line.c_str());
+  std::string clock = Clock();
+  std::fprintf(stdout, "%s  %s\n", clock.c_str(), line.c_str());
   std::fflush(stdout);
+  Kept().push_back(LogEntry{++lastSeq, clock, arrow, what, text});
+  if (Kept().size() > kLogKept) Kept().pop_front();
 }
 
 bool IsHidden(const std::string& key) { return key == "Password" || key == "VaildCode"; }
@@ -59,13 +70,28 @@ nlohmann::ordered_json Redacted(const nlohmann::ordered_json& value) {
 }
 
 void LogReceived(const std::string& what, const nlohmann::ordered_json& fields) {
-  Write("<- " + what + "  " + Redacted(fields).dump());
+  std::string text = Redacted(fields).dump();
+  Write("<- " + what + "  " + text, "<-", what, text);
 }
 
 void LogAnswered(const std::string& what, const nlohmann::ordered_json& answer) {
-  Write("-> " + what + "  " + Redacted(answer).dump());
+  std::string text = Redacted(answer).dump();
+  Write("-> " + what + "  " + text, "->", what, text);
 }
 
-void LogNote(const std::string& text) { Write("   " + text); }
+void LogNote(const std::string& text) { Write("   " + text, "", "", text); }
+
+void LogNote(const std::string& text, const std::string& dashboardText) {
+  Write("   " + text, "", "", dashboardText);
+}
+
+std::vector<LogEntry> LogSince(long long after) {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  std::vector<LogEntry> entries;
+  for (const auto& entry : Kept()) {
+    if (entry.seq > after) entries.push_back(entry);
+  }
+  return entries;
+}
 
 }  // namespace sandbox

@@ -42,6 +42,8 @@ void PrintUsage(std::FILE* to) {
       "                          (default: the evaluation one, which the test environment asks for)\n"
       "  --identify-suffix TEXT  override the build's identify hash suffix (to test a mismatch)\n"
       "  --mid-infix TEXT        override the build's verification hash infix\n"
+      "  --control-port N        the control interface and dashboard on 127.0.0.1:N\n"
+      "                          (default: the first service port + 1)\n"
       "  --ready-file PATH       write this file once the sandbox listens\n",
       SandboxOptions().dataDirectory.c_str());
 }
@@ -111,6 +113,9 @@ std::optional<SandboxOptions> ParseOptions(int argc, char** argv, int& exitCode)
       options.identifySuffix = v;
     } else if (flag == "--mid-infix") {
       options.midInfix = v;
+    } else if (flag == "--control-port") {
+      ok = ParseNumber(v, 1, 65535, number);
+      options.controlPort = static_cast<unsigned>(number);
     } else if (flag == "--ready-file") {
       options.readyFile = v;
     } else {
@@ -135,6 +140,13 @@ std::optional<SandboxOptions> ParseOptions(int argc, char** argv, int& exitCode)
                  "brisolt-sandbox: this build's library talks to no loopback host; configure it "
                  "with the sandbox preset (cmake --preset sandbox) or give --port\n");
     return std::nullopt;
+  }
+  if (options.controlPort == 0) options.controlPort = options.ports.front() + 1;
+  for (unsigned port : options.ports) {
+    if (port == options.controlPort) {
+      std::fprintf(stderr, "brisolt-sandbox: the control port %u is also a service port\n", port);
+      return std::nullopt;
+    }
   }
   exitCode = 0;
   return options;

@@ -29,6 +29,7 @@ struct SandboxOptions {
   int certificateDays = 365;
   bool issueProduction = false;  // issue for the production O instead of the evaluation one
   std::string readyFile;         // written once every port listens
+  unsigned controlPort = 0;      // the control interface and dashboard; 0: first port + 1
 };
 
 std::vector<ServiceHost> BuildServiceHosts();

@@ -22,4 +22,16 @@ bool SessionDesk::IsLive(const std::string& customerId, const std::string& token
          it->second.expires >= std::chrono::steady_clock::now();
 }
 
+std::vector<SessionDesk::LiveSession> SessionDesk::Live() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto now = std::chrono::steady_clock::now();
+  std::vector<LiveSession> live;
+  for (const auto& [token, session] : sessions_) {
+    if (session.expires < now) continue;
+    live.push_back(LiveSession{session.customerId, token.substr(0, 6) + "...",
+                               std::chrono::duration_cast<std::chrono::seconds>(session.expires - now).count()});
+  }
+  return live;
+}
+
 }  // namespace sandbox

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace sandbox {
 
@@ -16,6 +17,13 @@ class SessionDesk {
 
   std::string Open(const std::string& customerId);
   bool IsLive(const std::string& customerId, const std::string& token);
+
+  struct LiveSession {
+    std::string customerId;
+    std::string tokenPrefix;  // enough to tell two sessions apart
+    long long secondsLeft = 0;
+  };
+  std::vector<LiveSession> Live();
 
  private:
   struct Session {
