@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The walk of the Windows build under Wine: brisolt-demo.exe loads BrisoltLib.dll, which loads
 # the development Tessaron.dll, against the native sandbox, over WinINet with full verification.
+# Then the demo's walk of the network faults, as a Windows host meets them.
 #   wine_walk_test.sh <windows sandbox-bin dir> <port> <native brisolt-sandbox> <wine runner>
 export BRISOLT_SANDBOX_SERVER=$3
 source "$(dirname "$0")/sandbox_test_lib.sh" "$1"
@@ -28,6 +29,17 @@ openssl x509 -in "$store/$serial.cert.pem" -noout -pubkey > "$work/public.pem"
 base64 -d "$work/out/pkcs1.b64" > "$work/p1.sig"
 openssl dgst -sha256 -verify "$work/public.pem" -signature "$work/p1.sig" "$work/out/order.txt" >/dev/null 2>&1 &&
   pass "openssl verifies the PKCS#1 signature of Tessaron.dll" || fail "PKCS#1 of the Windows component"
+# The network faults through WinINet: refused, reset, status 500, a body that does not parse, a
+# delay and a trickle, each with the text the host sees.
+trusted env TESSARON_STORE="$(windows_path "$store")" "$runner" "$bin/brisolt-demo.exe" \
+  --sandbox-data "$(windows_path "$data")" --faults=transport > "$work/faults.out" 2>&1
+status=$?
+if [[ $status -eq 0 ]] && grep -q ' 0 differ from the documents' "$work/faults.out"; then
+  pass "under Wine every network fault gives the documented result and text"
+else
+  fail "the network faults under Wine (status $status)"
+fi
+cat "$work/faults.out"
 wineserver -k 2>/dev/null
 stop_sandbox
 finish

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The sandbox by hand: start it, stop it, trust its CA, arm faults, open the dashboard.
+#
+#   bash scripts/sandbox.sh start [--foreground] [brisolt-sandbox options...]
+#   bash scripts/sandbox.sh stop | status
+#   bash scripts/sandbox.sh trust -- COMMAND...     run one host process with the CA trusted
+#   bash scripts/sandbox.sh trust --system          trust the CA machine-wide (root or sudo)
+#   bash scripts/sandbox.sh trust --undo            undo --system
+#   bash scripts/sandbox.sh trust --browser         trust it in this user's NSS database (Chromium)
+#   bash scripts/sandbox.sh fault KIND [--customer ID] [--target CALL] [--code C] [--message M]
+#                                      [--value V] [--seconds S] [--count N]
+#   bash scripts/sandbox.sh faults | clear [ID] | kinds | dashboard | log
+#
+# The data directory is build/sandbox/sandbox-data (the one scripts/demo.sh uses), or
+# $BRISOLT_SANDBOX_DATA. Certificate verification stays on everywhere: the CA is trusted, never
+# skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$root/build/sandbox
+bin=$build/sandbox-bin
+data=${BRISOLT_SANDBOX_DATA:-$build/sandbox-data}
+pidfile=$data/sandbox.pid
+log=$build/sandbox.log
+system_bundle=/etc/ssl/certs/ca-certificates.crt
+system_copy=/usr/local/share/ca-certificates/brisolt-sandbox.crt
+say() { printf 'sandbox.sh: %s\n' "$*"; }
+die() { say "$*" >&2; exit 1; }
+
+running_pid() {
+  [[ -f $pidfile ]] || return 1
+  local pid
+  pid=$(cat "$pidfile")
+  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && grep -qa brisolt-sandbox "/proc/$pid/cmdline" 2>/dev/null &&
+    echo "$pid"
+}
+
+build_if_missing() {
+  if [[ ! -x $bin/brisolt-sandbox || ! -x $bin/brisolt-demo ]]; then
+    bash scripts/setup-native.sh
+    say "building the sandbox preset (log: $build/build.log)"
+    mkdir -p "$build"
+    { cmake --preset sandbox && cmake --build --preset sandbox -j"$(nproc)"; } > "$build/build.log" 2>&1 ||
+      { tail -n 30 "$build/build.log"; die "the build failed"; }
+  fi
+}
+
+control() {  # control METHOD PATH [JSON]
+  local address token
+  address=$(cat "$data/control-address" 2>/dev/null) || die "no sandbox has run in $data"
+  token=$(cat "$data/control-token")
+  running_pid >/dev/null || die "the sandbox is not running (bash scripts/sandbox.sh start)"
+  curl -sS --fail-with-body --cacert "$data/ca/ca.pem" -X "$1" -H "X-Sandbox-Token: $token" \
+       -H 'Content-Type: application/json' ${3:+--data-binary "$3"} "$address$2"
+}
+
+json_text() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$1"; }
+
+command=${1:-help}
+shift || true
+case $command in
+  start)
+    foreground=0
+    if [[ ${1:-} == --foreground ]]; then foreground=1; shift; fi
+    pid=$(running_pid) && die "already running (pid $pid); stop it first"
+    build_if_missing
+    mkdir -p "$build"
+    if ((foreground)); then
+      exec "$bin/brisolt-sandbox" --data-dir "$data" "$@"
+    fi
+    rm -f "$data/ready"
+    "$bin/brisolt-sandbox" --data-dir "$data" --ready-file "$data/ready" "$@" > "$log" 2>&1 &
+    pid=$!
+    for _ in $(seq 1 100); do
+      [[ -f $data/ready ]] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [[ -f $data/ready ]] || { cat "$log" >&2; die "the sandbox did not start"; }
+    echo "$pid" > "$pidfile"
+    say "running (pid $pid): https://localhost:$(head -n 1 "$data/ready"), log $log"
+    say "dashboard: bash scripts/sandbox.sh dashboard"
+    ;;
+  stop)
+    pid=$(running_pid) || { say "not running"; exit 0; }
+    kill -TERM "$pid"
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    rm -f "$pidfile"
+    say "stopped (pid $pid)"
+    ;;
+  status)
+    if pid=$(running_pid); then
+      say "running (pid $pid), data $data, log $log"
+      say "services https://localhost:$(head -n 1 "$data/ready"), control $(cat "$data/control-address")"
+      control GET /control/faults | python3 -c 'import json,sys
+f=json.load(sys.stdin)["faults"]
+print("sandbox.sh: %d fault(s) armed" % len(f))
+for x in f: print("  #%(id)s %(kind)s" % x, x.get("customer") or "everyone", x["target"], "left", x["remaining"])'
+    else
+      say "not running (data $data)"
+      exit 3
+    fi
+    ;;
+  trust)
+    ca=$data/ca/ca.pem
+    [[ -f $ca ]] || die "no CA yet: start the sandbox once"
+    case ${1:-} in
+      --)
+        shift
+        (($#)) || die "trust -- COMMAND..."
+        bundle=$(mktemp "${TMPDIR:-/tmp}/brisolt-bundle.XXXXXX")
+        cat "$system_bundle" "$ca" > "$bundle"
+        inner='mount --bind "$1" /etc/ssl/certs/ca-certificates.crt || exit 97; shift; exec "$@"'
+        set +e
+        if [[ $EUID -eq 0 ]]; then
+          unshare --mount --propagation private sh -c "$inner" trust "$bundle" "$@"
+        else
+          unshare --map-root-user --mount --propagation private sh -c "$inner" trust "$bundle" "$@"
+        fi
+        status=$?
+        rm -f "$bundle"
+        exit $status
+        ;;
+      --system)
+        sudo=; [[ $EUID -eq 0 ]] || sudo=sudo
+        $sudo cp "$ca" "$system_copy" && $sudo update-ca-certificates >/dev/null
+        say "the sandbox CA is trusted machine-wide ($system_copy); undo: bash scripts/sandbox.sh trust --undo"
+        ;;
+      --undo)
+        sudo=; [[ $EUID -eq 0 ]] || sudo=sudo
+        $sudo rm -f "$system_copy" && $sudo update-ca-certificates --fresh >/dev/null
+        say "the sandbox CA is no longer trusted machine-wide"
+        ;;
+      --browser)
+        command -v certutil >/dev/null || die "certutil is missing (Debian: libnss3-tools)"
+        mkdir -p "$HOME/.pki/nssdb"
+        [[ -f $HOME/.pki/nssdb/cert9.db ]] || certutil -d "sql:$HOME/.pki/nssdb" -N --empty-password
+        certutil -d "sql:$HOME/.pki/nssdb" -D -n brisolt-sandbox 2>/dev/null || true
+        certutil -d "sql:$HOME/.pki/nssdb" -A -t C,, -n brisolt-sandbox -i "$ca"
+        say "Chromium of $USER trusts the sandbox CA; undo: certutil -d sql:$HOME/.pki/nssdb -D -n brisolt-sandbox"
+        ;;
+      *) die "trust -- COMMAND... | --system | --undo | --browser" ;;
+    esac
+    ;;
+  fault)
+    kind=${1:-}
+    [[ -n $kind ]] || die "fault KIND [options]; the kinds: bash scripts/sandbox.sh kinds"
+    shift
+    body="\"kind\":$(json_text "$kind")"
+    while (($#)); do
+      case $1 in
+        --customer|--target|--code|--message|--value) body+=",\"${1#--}\":$(json_text "${2:?$1 needs a value}")" ;;
+        --seconds|--count) [[ ${2:-} =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "$1 needs a number"; body+=",\"${1#--}\":$2" ;;
+        *) die "unknown option $1" ;;
+      esac
+      shift 2
+    done
+    control POST /control/faults "{$body}"
+    ;;
+  faults) control GET /control/faults | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["faults"], indent=1, ensure_ascii=False))' ;;
+  kinds) control GET /control/faults | python3 -c 'import json,sys
+for k in json.load(sys.stdin)["kinds"]: print("%-22s %-18s %s" % (k["kind"], k["target"], k["what"]))' ;;
+  clear) control POST /control/faults/clear "{${1:+\"id\":$1}}" ;;
+  log) control GET "/control/log?after=${1:-0}" | python3 -c 'import json,sys
+for e in json.load(sys.stdin)["entries"]: print(e["time"], e["arrow"] or "  ", e["what"], e["text"])' ;;
+  dashboard)
+    running_pid >/dev/null || die "the sandbox is not running"
+    say "open (the token sets a cookie, then the address drops it):"
+    echo "    $(cat "$data/control-address")/sandbox/?token=$(cat "$data/control-token")"
+    ;;
+  *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; [[ $command == help ]] ;;
+esac
