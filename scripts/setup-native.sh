@@ -8,6 +8,8 @@ packages=(cmake g++ make pkg-config openssl ca-certificates util-linux
           nlohmann-json3-dev python3
           # the C# binding's build and tests (Mono, with its code page 950 in I18N.CJK)
           mono-mcs mono-runtime libmono-i18n-cjk4.0-cil
+          # the Pascal binding's tests (Free Pascal with its fcl units)
+          fp-compiler fp-units-fcl
           "$@")
 missing=()
 for p in "${packages[@]}"; do
