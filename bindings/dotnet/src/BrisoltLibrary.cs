@@ -3,9 +3,9 @@
 // The library locks none of its process-wide state: start-up, the environment and session
 // creation must run while no other call into it runs. This class keeps that rule with one
 // process-wide reader-writer lock: Initialize, SetEnvironment and OpenSession take it
-// exclusively, every session call takes it shared. So they wait for calls in flight (a network
-// call can block for up to 60 s to connect and 30 s without data), and session calls wait for
-// them.
+// exclusively, every session call takes it shared. So they wait for calls in flight (on Linux a
+// network call can block 60 s to connect, then 30 s without data; on Windows the system's
+// internet settings bound it), and session calls wait for them.
 using System;
 using System.Collections.Generic;
 using System.Threading;
@@ -41,6 +41,19 @@ namespace Brisolt
             finally
             {
                 gate.ExitWriteLock();
+            }
+        }
+
+        /// <summary>The binding's version, the library's (the file VERSION of the source tree).</summary>
+        public static string BindingVersion
+        {
+            get
+            {
+                var attributes = typeof(BrisoltLibrary).Assembly.GetCustomAttributes(
+                    typeof(System.Reflection.AssemblyInformationalVersionAttribute), false);
+                return attributes.Length > 0
+                    ? ((System.Reflection.AssemblyInformationalVersionAttribute)attributes[0]).InformationalVersion
+                    : typeof(BrisoltLibrary).Assembly.GetName().Version.ToString();
             }
         }
 

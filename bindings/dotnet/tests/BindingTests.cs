@@ -44,6 +44,8 @@ namespace Brisolt.Tests
             BrisoltLibrary.Initialize("DotnetTests/1.0");
             BrisoltLibrary.Initialize("ignored: the first source stays");
             Assert.True(BrisoltLibrary.IsInitialized, "initialised");
+            Assert.Equal(Environment.GetEnvironmentVariable("BRISOLT_VERSION"), BrisoltLibrary.BindingVersion,
+                         "the version of the file VERSION");
             var e = Assert.Throws<BrisoltException>(() => BrisoltLibrary.SetEnvironment((BrisoltEnvironment)2), "environment 2");
             Assert.Equal("Brisolt_SetEnvironment", e.Function, "function");
             BrisoltLibrary.SetEnvironment(BrisoltEnvironment.Production);
@@ -179,7 +181,11 @@ namespace Brisolt.Tests
             // A gate: the library's own failure, and nothing is sent.
             BrisoltSession fresh = BrisoltLibrary.OpenSession("DN-GATE");
             int requests = TestGateway.RequestCount();
-            var gate = Assert.Throws<BrisoltException>(() => fresh.SendOtp(OtpChannel.Sms, "0912345678"), "no login");
+            // Through the Task variant: the failure comes out of the task, as the same type.
+            Task sending = fresh.SendOtpAsync(OtpChannel.Sms, "0912345678");
+            var wrapped = Assert.Throws<AggregateException>(() => sending.Wait(), "no login");
+            var gate = wrapped.InnerException as BrisoltException;
+            Assert.True(gate != null, "a BrisoltException inside the task: " + wrapped.InnerException);
             Assert.Equal("999", gate.Code, "code");
             Assert.Equal("SendOTP", gate.Operation, "word");
             Assert.Equal("Not Initialize", gate.Detail, "detail");
