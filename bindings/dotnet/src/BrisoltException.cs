@@ -5,7 +5,6 @@ using System;
 
 namespace Brisolt
 {
-    [Serializable]
     public class BrisoltException : Exception
     {
         /// <summary>The library function that was called, for example "CorvaneQueryState".</summary>
@@ -59,12 +58,6 @@ namespace Brisolt
                 Operation = function;
                 Detail = ErrorText.Length > 0 ? ErrorText : (fallbackDetail ?? "failed");
             }
-        }
-
-        protected BrisoltException(System.Runtime.Serialization.SerializationInfo info,
-                                   System.Runtime.Serialization.StreamingContext context)
-            : base(info, context)
-        {
         }
 
         /// <summary>Splits "errCode:CODE;errMsg:OPERATION DETAIL" into its three fields.</summary>

@@ -61,6 +61,20 @@ namespace Brisolt.Tests
             Assert.True(!ReferenceEquals(first, BrisoltLibrary.OpenSession("dn-same2")), "another customer, another session");
         }
 
+        [Test]
+        public static void SessionMadeThroughTheRawLayerIsNotHandedOutTwice()
+        {
+            // The library gives a customer's handle out once; a session made with the raw layer
+            // stays the raw caller's, and the session layer says so instead of guessing.
+            IntPtr handle = IntPtr.Zero;
+            Assert.Equal(0, NativeMethods.Brisolt_CreateInstance(ref handle, Cp950.Encode("dn-raw", "id")), "raw session");
+            Assert.True(handle != IntPtr.Zero, "handle written");
+            var e = Assert.Throws<BrisoltException>(() => BrisoltLibrary.OpenSession("DN-RAW"), "OpenSession");
+            Assert.Equal(1, e.Result, "the library's 1: a session exists");
+            Assert.True(e.Message.Contains("not made through this binding"), e.Message);
+            Assert.Equal("", Cp950.Decode(NativeMethods.GetErrorMsg(handle)), "a new session has no error text");
+        }
+
         // --- texts in code page 950 ---------------------------------------------------------------
 
         [Test]
