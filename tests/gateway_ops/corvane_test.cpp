@@ -177,10 +177,18 @@ TEST_F(GatewayOpsTest, TheVerificationAddressBindsTheCustomerToToday) {
   api().Login(handle_, nullptr);  // leaves an error text: no answer is scripted
   const std::string earlierError = ErrorMsg();
   ASSERT_FALSE(earlierError.empty());
+  // The local date is read around the call: only a midnight between the two readings leaves
+  // the call's date in doubt.
   const std::string date = TodayText();
-  const std::string hash = Sha256Hex(std::string(kIdno) + settings::kMidHashInfix + date);
   const std::string address = api().GetMIDwebURL(handle_);
-  if (address.find(date) == std::string::npos) GTEST_SKIP() << "the local date changed during the test";
+  if (TodayText() != date) GTEST_SKIP() << "the local date changed during the call";
+  ASSERT_EQ(date.size(), 8u);
+  const std::size_t key = address.find("&HashKey=");
+  ASSERT_NE(key, std::string::npos) << address;
+  EXPECT_EQ(address.substr(key + 9, 4), date.substr(0, 4)) << "year";
+  EXPECT_EQ(address.substr(key + 13, 2), date.substr(4, 2)) << "month";
+  EXPECT_EQ(address.substr(key + 15, 2), date.substr(6, 2)) << "day";
+  const std::string hash = Sha256Hex(std::string(kIdno) + settings::kMidHashInfix + date);
   EXPECT_EQ(address, std::string("https://") + settings::kMidHost + "/Password/VerifyMID.aspx?IDNO=" + kIdno +
                          "&HashKey=" + date + hash + "&Source=" + kSource);
   EXPECT_EQ(ErrorMsg(), earlierError) << "success leaves the earlier error text";

@@ -45,6 +45,8 @@ ScriptedAnswer ParseAnswer(const json& message) {
   const std::string behaviour = message.value("behaviour", "normal");
   if (!ParseBehaviour(behaviour, answer.behaviour)) throw Refusal("unknown behaviour " + behaviour);
   answer.credentials = message.value("credentials", "");
+  if (message.contains("for_body") && !control::Base64Decode(message.at("for_body").get<std::string>(), answer.forBody))
+    throw Refusal("for_body must be base64");
   if (answer.behaviour == Behaviour::Challenge && answer.credentials.find(':') == std::string::npos)
     throw Refusal("a challenge needs credentials \"user:password\"");
   return answer;

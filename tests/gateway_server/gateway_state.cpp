@@ -85,19 +85,22 @@ ScriptedAnswer GatewayState::Receive(ReceivedRequest request) {
   std::lock_guard<std::mutex> lock(mutex_);
   requests_.push_back(request);
   auto& script = scripts_[request.port];
-  if (script.empty()) {
+  const auto first = std::find_if(script.begin(), script.end(), [&](const ScriptedAnswer& a) {
+    return a.forBody.empty() || request.body.find(a.forBody) != std::string::npos;
+  });
+  if (first == script.end()) {
     ScriptedAnswer none;
     none.status = 500;
     return none;
   }
-  if (script.front().behaviour == Behaviour::Challenge && !CarriesCredentials(request, script.front().credentials)) {
+  if (first->behaviour == Behaviour::Challenge && !CarriesCredentials(request, first->credentials)) {
     ScriptedAnswer challenge;
     challenge.status = 401;
     challenge.headers = {{"WWW-Authenticate", "Basic realm=\"brisolt-test\""}};
     return challenge;
   }
-  ScriptedAnswer answer = std::move(script.front());
-  script.pop_front();
+  ScriptedAnswer answer = std::move(*first);
+  script.erase(first);
   if (answer.behaviour == Behaviour::Challenge) answer.behaviour = Behaviour::Normal;
   return answer;
 }

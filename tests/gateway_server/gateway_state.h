@@ -25,6 +25,7 @@ struct ScriptedAnswer {
   HeaderFields headers;
   Behaviour behaviour = Behaviour::Normal;
   std::string credentials;  // "user:password" that a Challenge answer waits for
+  std::string forBody;      // when not empty, only a request whose body holds these bytes takes it
 };
 
 struct ReceivedRequest {
@@ -61,8 +62,8 @@ class GatewayState {
   ConnectionHandle OpenConnection(unsigned port, const std::string& persona);
   void SetOutcome(ConnectionHandle handle, const std::string& outcome);
 
-  // Records the request and takes the answer for it: the first script of its port, or a 500
-  // with an empty body when none is left. A Challenge script stays first and is answered with a
+  // Records the request and takes the answer for it: the first script of its port that the
+  // request may take (see forBody), or a 500 with an empty body when there is none. A Challenge script stays first and is answered with a
   // 401 until a request carries its credentials.
   ScriptedAnswer Receive(ReceivedRequest request);
 

@@ -374,6 +374,9 @@ const SignOperation kSignOperations[] = {
     {"SignPkcs7", "signPkcs7", [](const BrisoltApi& a) -> SignExport { return a.SignPkcs7; }},
 };
 
+// What the host passes for the buffer and the length.
+enum class HostPointers { Both, NullBuffer, NullLength };
+
 struct SignCase {
   const char* what;
   Reply reply;
@@ -383,6 +386,7 @@ struct SignCase {
   const char* errorMsg;  // after the operation word; nullptr: the empty text
   const char* data = "data";     // the text to sign
   bool reachesComponent = true;  // false: refused before the component is called
+  HostPointers pointers = HostPointers::Both;
 };
 
 // A text the code page cannot represent would reach the component with substitutes in it; it
@@ -423,6 +427,16 @@ const SignCase kSignCases[] = {
     {"a pair the code page leaves undefined", kWouldSign, 32, -1, "", kInvalidData, "ok \xA3\xC0 ok", false},
     {"a single byte that is no character", kWouldSign, 32, -1, "", kInvalidData, "\xFF", false},
     {"well-formed Big5 with trail bytes 0x5C", kWouldSign, 32, 0, "MIIB", nullptr, "\xB3\x5C\xA5\x5C \\", true},
+    // A null buffer is never written, whatever its stated capacity; a null length is capacity 0.
+    {"null buffer with room", kWouldSign, 32, -1, "", nullptr, "data", true, HostPointers::NullBuffer},
+    {"null buffer without room", kWouldSign, 0, 1, "", nullptr, "data", true, HostPointers::NullBuffer},
+    {"null buffer and a refusal", R"({"errCode":"7","errMsg":"busy"})", 32, -1, "", "errCode:7;errMsg:%s busy",
+     "data", true, HostPointers::NullBuffer},
+    {"null length", kWouldSign, 32, 1, "", nullptr, "data", true, HostPointers::NullLength},
+    {"null length and an empty signature", R"({"errCode":"0","signature":""})", 32, -1, "", nullptr, "data", true,
+     HostPointers::NullLength},
+    {"null length and a refusal", R"({"errCode":"7","errMsg":"busy"})", 32, -1, "", "errCode:7;errMsg:%s busy",
+     "data", true, HostPointers::NullLength},
 };
 
 std::string ExpectedErrorMsg(const char* format, const char* word) {
@@ -445,10 +459,12 @@ TEST_F(ComponentBridge, SigningFillsTheBufferByItsRules) {
       unsigned char buffer[40];
       std::memset(buffer, 0xEE, sizeof buffer);
       unsigned int length = c.capacity;
-      EXPECT_EQ(sign(session_, c.data, buffer, &length), c.result);
+      unsigned char* bufferArg = c.pointers == HostPointers::NullBuffer ? nullptr : buffer;
+      unsigned int* lengthArg = c.pointers == HostPointers::NullLength ? nullptr : &length;
+      EXPECT_EQ(sign(session_, c.data, bufferArg, lengthArg), c.result);
       EXPECT_EQ(component().CallCountOf(op.entry), callsBefore + (c.reachesComponent ? 1 : 0));
       EXPECT_EQ(ErrorMsg(), ExpectedErrorMsg(c.errorMsg, op.word));
-      EXPECT_EQ(length, c.bytes.size());
+      EXPECT_EQ(length, c.pointers == HostPointers::NullLength ? c.capacity : c.bytes.size());
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), c.bytes.size()), c.bytes);
       // Nothing past the signature: no terminating zero, and nothing at all unless it was copied.
       for (size_t i = c.bytes.size(); i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;

@@ -3,8 +3,10 @@
 // signing never overlap, and its other entry points do run while one of those is inside. Built
 // in every preset; under ThreadSanitizer it is the library's race check.
 //
-// The gateway answers each port's requests in arrival order, and the threads' requests arrive in
-// no fixed order, so every request of a port gets the same answer. One answer cannot serve all
+// The threads' requests arrive in no fixed order, so the gateway tells the sessions apart by the
+// customer ID their requests carry: every session has answers of its own (its session
+// identifier, its contacts), and a result that lands on another session shows in the getters.
+// Within one session every request of a port gets the same answer. One answer cannot serve all
 // operations (a login wants "datas" as an object, the certificate status as an array), so the
 // operations are split between two library copies: one in the production environment (login
 // and the OTP services on the gateway port, the identify number on the query port) and one in
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,9 +39,6 @@ using test::TestGateway;
 
 constexpr int kThreads = 16;
 constexpr int kSessionsPerThread = 2;
-constexpr const char* kSessionId = "S-STRESS-0001";
-constexpr const char* kPhone = "0912-000-000";
-constexpr const char* kEmail = "stress@example.tw";
 constexpr const char* kSignature = "MIIB-stress-signature-0123456789";
 constexpr unsigned kDelayMs = 3;
 
@@ -78,10 +78,18 @@ class Findings {
   std::size_t count_ = 0;
 };
 
+// What the gateway tells one session apart from the others.
+struct Customer {
+  std::string idno;  // as the library sends it (upper case)
+  std::string sessionId, phone, email;
+  std::string AddressPart() const { return "IDNO=" + idno + "&"; }
+};
+
 // One library copy with the sessions of its threads.
 struct Copy {
   std::unique_ptr<LibraryInstance> library;
   std::vector<BrisoltHandle> sessions;
+  std::vector<Customer> customers;  // one per session
   std::string pagePrefix;  // the verification page of the copy's environment
 };
 
@@ -107,29 +115,43 @@ class ConcurrencyTest : public testing::Test {
     test_.library->component().SetReply("CorvaneQueryState", R"({"suggestAction":"None"})");
 
     // The test copy's sessions log in before the threads start, on answers of their own.
-    for (std::size_t i = 0; i < test_.sessions.size(); ++i)
-      gateway().Answer(Service::GatewayTest,
-                       std::string(R"({"Code":"000","datas":{"SessionID":")") + kSessionId + "\"}}");
+    for (const Customer& customer : test_.customers)
+      EnqueueFor(Service::GatewayTest, customer, "IDNO", LoginAnswer(customer), 1);
     for (BrisoltHandle session : test_.sessions) ASSERT_EQ(test_.library->api().Login(session, "pw"), 0);
 
-    // Then one answer per request the threads will make, the same for every request of a port.
+    // Then one answer per request the threads will make, each for the session that makes it.
+    for (const Customer& customer : production_.customers) {
+      EnqueueFor(Service::Gateway, customer, "IDNO", LoginAnswer(customer), rounds_ * 4);  // login, contacts, send, check
+      EnqueueFor(Service::Query, customer, "MemberNo", IdentifyAnswer(), rounds_ * 2);     // two invocations
+    }
+    for (const Customer& customer : test_.customers) {
+      // send, check, status twice, notice
+      EnqueueFor(Service::GatewayTest, customer, "IDNO", R"({"Code":"000","datas":[{"Situation":"GS"}]})", rounds_ * 5);
+      EnqueueFor(Service::QueryTest, customer, "MemberNo", IdentifyAnswer(), rounds_);  // one invocation
+    }
     const int perCopy = kThreads / 2 * kSessionsPerThread * rounds_;
-    const std::string contactAnswer = std::string(R"({"Code":"000","datas":{"SessionID":")") + kSessionId +
-                                      R"(","CustContact":{"TelMobile":")" + kPhone + R"(","Email":")" + kEmail +
-                                      "\"}}}";
-    EnqueueMany(Service::Gateway, contactAnswer, perCopy * 4);   // login, contacts, send, check
-    EnqueueMany(Service::Query, IdentifyAnswer(), perCopy * 2);  // two invocations
-    EnqueueMany(Service::GatewayTest, R"({"Code":"000","datas":[{"Situation":"GS"}]})",
-                perCopy * 5);                                    // send, check, status twice, notice
-    EnqueueMany(Service::QueryTest, IdentifyAnswer(), perCopy);  // one invocation
     expectedRequests_ = test_.sessions.size() + static_cast<std::size_t>(perCopy) * 12;
   }
 
-  static TestGateway& gateway() { return TestGateway::Get(); }
-
-  static void EnqueueMany(Service service, const std::string& body, int count) {
-    for (int i = 0; i < count; ++i) gateway().Answer(service, body);
+  // The login answer carries the contacts too, so that it also serves the contact lookup and the
+  // OTP services, which read only "Code".
+  static std::string LoginAnswer(const Customer& customer) {
+    return R"({"Code":"000","datas":{"SessionID":")" + customer.sessionId + R"(","CustContact":{"TelMobile":")" +
+           customer.phone + R"(","Email":")" + customer.email + "\"}}}";
   }
+
+  // Answers kept for the requests whose body names this customer in `member`.
+  static void EnqueueFor(Service service, const Customer& customer, const char* member, const std::string& body,
+                         int count) {
+    for (int i = 0; i < count; ++i) {
+      test::ScriptedAnswer answer;
+      answer.body = body;
+      answer.forBody = std::string("\"") + member + "\":\"" + customer.idno + "\"";
+      gateway().Enqueue(service, answer);
+    }
+  }
+
+  static TestGateway& gateway() { return TestGateway::Get(); }
 
   Copy MakeCopy(int environment, const char* name) {
     Copy copy;
@@ -142,6 +164,12 @@ class ConcurrencyTest : public testing::Test {
       const std::string id = std::string("stress-") + name + "-" + std::to_string(i);
       if (api.Brisolt_CreateInstance(&handle, id.c_str()) != 0) throw std::runtime_error("no session " + id);
       copy.sessions.push_back(handle);
+      Customer customer;
+      for (char c : id) customer.idno += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      customer.sessionId = "SID-" + customer.idno;
+      customer.phone = "09" + std::to_string(10 + environment) + "-" + std::to_string(100 + i);
+      customer.email = id + "@example.tw";
+      copy.customers.push_back(customer);
     }
     const std::string address = api.GetMIDwebURL(copy.sessions.front());
     copy.pagePrefix = address.substr(0, address.find("IDNO="));
@@ -174,9 +202,9 @@ class Calls {
     Expect(pkcs7 ? "SignPkcs7" : "SignPkcs1", sign(session_, "text", buffer, &length), 0);
     ExpectText("the signature", std::string(reinterpret_cast<char*>(buffer), length), kSignature);
   }
-  void Address(const std::string& prefix) {
+  void Address(const std::string& prefix, const Customer& customer) {
     const std::string address = api_.GetMIDwebURL(session_);
-    if (address.compare(0, prefix.size(), prefix) != 0 || address.size() == prefix.size())
+    if (address.compare(0, prefix.size(), prefix) != 0 || address.find(customer.AddressPart()) != prefix.size())
       findings_.Add(who_ + ": GetMIDwebURL gave \"" + address + "\"");
   }
 
@@ -189,23 +217,25 @@ class Calls {
 
 // Login, the contacts, an OTP sent and confirmed, an application that uses it up, selection,
 // both signatures, the verification address, the state query and a deletion.
-void ProductionRound(const Copy& copy, BrisoltHandle session, Calls& c) {
+void ProductionRound(const Copy& copy, BrisoltHandle session, const Customer& customer, Calls& c) {
   const BrisoltApi& api = copy.library->api();
   c.Expect("Login", api.Login(session, "pw"), 0);
+  c.ExpectText("SessionID", api.GetSession(session), customer.sessionId);
   c.Expect("GetUserOTPType", api.GetUserOTPType(session), 2);
-  c.Expect("SendOTP", api.SendOTP(session, 1, kPhone), 0);
+  c.ExpectText("UserPhone", api.GetUserPhone(session), customer.phone);
+  c.Expect("SendOTP", api.SendOTP(session, 1, customer.phone.c_str()), 0);
   c.Expect("CheckOTP", api.CheckOTP(session, "123456"), 0);
   c.Expect("CorvaneInvoke(ApplyCert)", api.CorvaneInvoke(session, "ApplyCert"), 0);
   c.Expect("SelectSignerEx", api.SelectSignerEx(session), 0);
   c.ExpectText("SN", api.GetSN(session), "01AB");
   c.Sign(false);
   c.Sign(true);
-  c.Address(copy.pagePrefix);
+  c.Address(copy.pagePrefix, customer);
   c.Expect("CorvaneQueryState", api.CorvaneQueryState(session), 1);
   c.Expect("CorvaneInvoke(DeleteCert)", api.CorvaneInvoke(session, "DeleteCert"), 0);
-  c.ExpectText("SessionID", api.GetSession(session), kSessionId);
-  c.ExpectText("UserPhone", api.GetUserPhone(session), kPhone);
-  c.ExpectText("UserEmail", api.GetUserEmail(session), kEmail);
+  c.ExpectText("SessionID", api.GetSession(session), customer.sessionId);
+  c.ExpectText("UserPhone", api.GetUserPhone(session), customer.phone);
+  c.ExpectText("UserEmail", api.GetUserEmail(session), customer.email);
   c.ExpectText("SN", api.GetSN(session), "");
   c.ExpectText("CN", api.GetCN(session), "");
   c.ExpectText("NTB", api.GetNTB(session), "");
@@ -215,9 +245,9 @@ void ProductionRound(const Copy& copy, BrisoltHandle session, Calls& c) {
 
 // An OTP sent and confirmed, selection, the open-certificate notice, the state query through the
 // gateway's situation, both signatures, the verification address and a deletion.
-void TestRound(const Copy& copy, BrisoltHandle session, Calls& c) {
+void TestRound(const Copy& copy, BrisoltHandle session, const Customer& customer, Calls& c) {
   const BrisoltApi& api = copy.library->api();
-  c.Expect("SendOTP", api.SendOTP(session, 2, kEmail), 0);
+  c.Expect("SendOTP", api.SendOTP(session, 2, customer.email.c_str()), 0);
   c.Expect("CheckOTP", api.CheckOTP(session, "123456"), 0);
   c.Expect("SelectSignerEx", api.SelectSignerEx(session), 0);
   c.ExpectText("CN", api.GetCN(session), "STRESS");
@@ -225,10 +255,10 @@ void TestRound(const Copy& copy, BrisoltHandle session, Calls& c) {
   c.Expect("CorvaneQueryState", api.CorvaneQueryState(session), 4);
   c.Sign(false);
   c.Sign(true);
-  c.Address(copy.pagePrefix);
+  c.Address(copy.pagePrefix, customer);
   c.Expect("CorvaneInvoke(DeleteCert)", api.CorvaneInvoke(session, "DeleteCert"), 0);
   c.ExpectText("SN", api.GetSN(session), "");
-  c.ExpectText("SessionID", api.GetSession(session), kSessionId);
+  c.ExpectText("SessionID", api.GetSession(session), customer.sessionId);
   c.ExpectText("ErrorMsg", api.GetErrorMsg(session), "");
 }
 
@@ -252,10 +282,11 @@ TEST_F(ConcurrencyTest, EverySessionGetsItsOwnRightResultsAndTheComponentLockHol
                       std::string(production ? "production" : "test") + " session " + std::to_string(s) + ", round " +
                           std::to_string(round),
                       findings);
+          const std::size_t index = static_cast<std::size_t>(s);
           if (production) {
-            ProductionRound(copy, copy.sessions[static_cast<std::size_t>(s)], calls);
+            ProductionRound(copy, copy.sessions[index], copy.customers[index], calls);
           } else {
-            TestRound(copy, copy.sessions[static_cast<std::size_t>(s)], calls);
+            TestRound(copy, copy.sessions[index], copy.customers[index], calls);
           }
         }
         if (std::chrono::steady_clock::now() > deadline) outOfTime.store(true);

@@ -1,6 +1,7 @@
 // How an exchange fails: a server certificate that does not verify, a connection that cannot be
 // made, a server that breaks off or falls silent. Each gives the empty text (or, for a body cut
 // short, what had been read), and a failed verification is never tried again.
+#include <chrono>
 #include <string>
 
 #include "gateway_exchange_test.h"
@@ -73,19 +74,33 @@ TEST_F(FailureTest, AResetInTheMiddleOfTheBodyKeepsWhatWasRead) {
   EXPECT_EQ(gateway().Requests().size(), 1u);
 }
 
+// The silent server holds a connection for 20 s before it lets go. With the bounds shortened to
+// 1 s, the client must leave well before that (the no-data bound, counted in whole seconds,
+// ends a silent exchange after about 3 s): the limit below is the bound with a wide margin
+// (a retried connection, a slow machine), not a speed figure.
+constexpr auto kWellWithinTheHold = std::chrono::seconds(10);
+
 TEST_F(FailureTest, AServerThatNeverAnswersIsLeftAfterTheIdleBound) {
   ShortenTimeouts();
   ScriptedAnswer answer;
   answer.behaviour = "silent";
   gateway().Enqueue(Service::Gateway, answer);
-  EXPECT_EQ(Post(Service::Gateway), "");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string got = Post(Service::Gateway);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(got, "");
+  EXPECT_LT(took, kWellWithinTheHold) << "the no-data bound did not end the exchange";
   EXPECT_EQ(gateway().Requests().size(), 1u) << ConnectionsText();
 }
 
 TEST_F(FailureTest, AServerThatNeverCompletesTheHandshakeIsLeftAfterTheConnectBound) {
   ShortenTimeouts();
   gateway().SetPersona(Service::Gateway, "silent");
-  EXPECT_EQ(Post(Service::Gateway), "");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string got = Post(Service::Gateway);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(got, "");
+  EXPECT_LT(took, kWellWithinTheHold) << "the connect bound did not end the exchange";
   EXPECT_LE(gateway().Connections().size(), kMostAttempts) << ConnectionsText();
   EXPECT_TRUE(gateway().Requests().empty());
 }
