@@ -24,8 +24,23 @@ if [[ -z $work ]]; then
 fi
 copy=$work/tree
 mkdir -p "$copy"
-# The tree as it stands (uncommitted changes included), without its builds.
-(cd "$tree" && tar -cf - --exclude=./build --exclude=./.git .) | (cd "$copy" && tar -xf -)
+# The tree as it stands (uncommitted changes included), without its builds. Only files whose
+# bytes differ are written, so that a kept copy's builds stay incremental and never miss a change.
+python3 - "$tree" "$copy" <<'EOF'
+import filecmp, os, shutil, subprocess, sys
+tree, copy = sys.argv[1:3]
+listed = subprocess.run(["git", "-C", tree, "ls-files", "-co", "--exclude-standard", "-z"],
+                        check=True, capture_output=True).stdout.decode().split("\0")
+for name in filter(None, listed):
+    source, target = os.path.join(tree, name), os.path.join(copy, name)
+    if os.path.islink(source) or not os.path.isfile(source):
+        continue
+    if os.path.isfile(target) and filecmp.cmp(source, target, shallow=False):
+        continue
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    shutil.copyfile(source, target)
+    shutil.copymode(source, target)
+EOF
 log=$work/log
 mkdir -p "$log"
 

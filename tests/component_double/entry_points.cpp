@@ -54,7 +54,7 @@ DoubleState::Plan Enter(Entry entry, std::initializer_list<const char16_t*> stri
   return plan;
 }
 
-TessaronBstr Answer(Entry entry, std::initializer_list<const char16_t*> strings,
+[[maybe_unused]] TessaronBstr Answer(Entry entry, std::initializer_list<const char16_t*> strings,
                     std::initializer_list<std::int32_t> ints) {
   Presence presence(entry);
   DoubleState::Plan plan = Enter(entry, strings, ints);
@@ -69,8 +69,12 @@ using tessaron_double::Answer;
 using tessaron_double::DoubleState;
 using tessaron_double::Entry;
 
+// Variants of the double leave entry points out, as a component of another version might:
+// TESSARON_DOUBLE_WITHOUT_INITWEB builds one without initWeb, TESSARON_DOUBLE_ONLY_INITWEB one
+// with initWeb alone.
 extern "C" {
 
+#ifndef TESSARON_DOUBLE_WITHOUT_INITWEB
 int32_t initWeb(TessaronBstr businessNo, TessaronBstr companyName) {
   {
     tessaron_double::Presence presence(Entry::kInitWeb);
@@ -79,7 +83,9 @@ int32_t initWeb(TessaronBstr businessNo, TessaronBstr companyName) {
   DoubleState::Instance().KeepInitWebStrings(businessNo, companyName);
   return DoubleState::Instance().InitWebResult();
 }
+#endif
 
+#ifndef TESSARON_DOUBLE_ONLY_INITWEB
 TessaronBstr CorvaneQueryState(TessaronBstr idno, TessaronBstr signerFilter) {
   return Answer(Entry::kCorvaneQueryState, {idno, signerFilter}, {});
 }
@@ -95,5 +101,6 @@ TessaronBstr selectSignerEx(TessaronBstr signerFilter, TessaronBstr idno, Tessar
 TessaronBstr signPkcs1(TessaronBstr data, int32_t flags) { return Answer(Entry::kSignPkcs1, {data}, {flags}); }
 
 TessaronBstr signPkcs7(TessaronBstr data, int32_t flags) { return Answer(Entry::kSignPkcs7, {data}, {flags}); }
+#endif
 
 }  // extern "C"

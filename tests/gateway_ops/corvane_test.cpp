@@ -1,4 +1,5 @@
 // The Corvane invocation with its identify-number request, and the verification address.
+#include <cstring>
 #include <ctime>
 
 #include "brisolt_settings.h"
@@ -39,7 +40,7 @@ class CorvaneTest : public GatewayOpsTest {
 };
 
 TEST_F(CorvaneTest, DeleteNeedsNoLoginAndSendsTheHashedRequest) {
-  gateway().Enqueue(Service::Query, ScriptedAnswer{200, IdentifyAnswer(StandardMsg()), {}, "normal", ""});
+  gateway().Enqueue(Service::Query, ScriptedAnswer{200, IdentifyAnswer(StandardMsg()), {}, "normal", "", ""});
   EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), 0) << ErrorMsg();
   const RecordedRequest request = OnlyRequest();
   EXPECT_EQ(request.port, static_cast<unsigned>(Service::Query));
@@ -156,6 +157,40 @@ TEST_F(CorvaneTest, ReportsTheComponentsReply) {
     EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), c.result) << c.reply;
     EXPECT_EQ(ErrorMsg(), c.errorMsg) << c.reply;
   }
+}
+
+// A component with initWeb alone starts; each operation that needs a missing entry point fails
+// as unexpected, and no session field changes.
+TEST_F(GatewayOpsTest, AMissingEntryPointIsAnUnexpectedFailure) {
+  brisolt_test::LibraryInstance partial(brisolt_test::ComponentPlacement::kBeside,
+                                        brisolt_test::ComponentVariant::kOnlyInitWeb);
+  ASSERT_EQ(partial.component().entryPoints().selectSignerEx, nullptr);
+  BrisoltHandle session = partial.InitializeAndCreate(kCustomer, kSource);
+  const brisolt_test::BrisoltApi& lib = partial.api();
+  unsigned char buffer[16];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  unsigned int length = sizeof buffer;
+
+  EXPECT_EQ(lib.SelectSignerEx(session), -1);
+  EXPECT_STREQ(lib.GetErrorMsg(session), "errCode:999;errMsg:SelectSignerEx Exception");
+  EXPECT_EQ(lib.SignPkcs1(session, "d", buffer, &length), -1);
+  EXPECT_STREQ(lib.GetErrorMsg(session), "errCode:999;errMsg:SignPkcs1 Exception");
+  EXPECT_EQ(length, 0u);
+  length = sizeof buffer;
+  EXPECT_EQ(lib.SignPkcs7(session, "d", buffer, &length), -1);
+  EXPECT_STREQ(lib.GetErrorMsg(session), "errCode:999;errMsg:SignPkcs7 Exception");
+  EXPECT_EQ(length, 0u);
+  for (unsigned char b : buffer) EXPECT_EQ(b, 0xEE);
+  EXPECT_EQ(lib.CorvaneQueryState(session), -1);
+  EXPECT_STREQ(lib.GetErrorMsg(session), "errCode:999;errMsg:CorvaneQueryState Exception");
+  // The identify number is asked for first; the invocation then finds no entry point.
+  gateway().Answer(Service::Query, IdentifyAnswer(StandardMsg()));
+  EXPECT_EQ(lib.CorvaneInvoke(session, "DeleteCert"), -1);
+  EXPECT_STREQ(lib.GetErrorMsg(session), "errCode:999;errMsg:CorvaneInvoke Exception");
+  EXPECT_EQ(Requests().size(), 1u);
+
+  for (auto getter : {lib.GetSN, lib.GetCN, lib.GetNTB, lib.GetNTA, lib.GetSession}) EXPECT_STREQ(getter(session), "");
+  EXPECT_EQ(partial.component().CallCount(), 1) << "initWeb only";
 }
 
 TEST_F(CorvaneTest, TheTestEnvironmentUsesTheTestQueryService) {

@@ -125,6 +125,33 @@ TEST_F(LoginTest, AFailedLoginDoesNotLogTheSessionIn) {
   EXPECT_TRUE(Requests().empty());
 }
 
+// LoggedIn is never cleared: a later Login that is refused or fails leaves the session logged in
+// with its session identifier, and the gated operations still reach the gateway.
+TEST_F(LoginTest, ARefusedLoginLeavesALoggedInSessionLoggedIn) {
+  LogIn("FIRST");
+  struct Case {
+    int status;
+    const char* answer;
+    int result;
+  } cases[] = {
+      {200, R"({"Code":"001","Message":"wrong password"})", -1},
+      {200, R"({"Code":"002","Message":"change it"})", 2},
+      {200, R"({"Code":"000","datas":{}})", -1},
+      {200, "not json", -1},
+      {500, "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    gateway().Reset();
+    gateway().Enqueue(Service::Gateway, ScriptedAnswer{c.status, c.answer, {}, "normal", "", ""});
+    EXPECT_EQ(api().Login(handle_, "pw"), c.result);
+    EXPECT_STREQ(api().GetSession(handle_), "FIRST");
+    gateway().Answer(Service::Gateway, R"({"Code":"000","datas":{"CustContact":{"TelMobile":"0911","Email":""}}})");
+    EXPECT_EQ(api().GetUserOTPType(handle_), 0) << ErrorMsg();
+    EXPECT_EQ(Requests().size(), 2u);
+  }
+}
+
 TEST_F(LoginTest, TheEnvironmentChoosesTheGatewayForTheNextRequest) {
   EXPECT_EQ(api().Brisolt_SetEnvironment(0), 0);
   gateway().Answer(Service::GatewayTest, R"({"Code":"000","datas":{"SessionID":"T"}})");

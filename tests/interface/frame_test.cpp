@@ -240,6 +240,30 @@ TEST(FrameInitialize, InitWebStringsAreLeftToTheComponent) {
   EXPECT_TRUE(library.component().InitWebStringsIntact());
 }
 
+// initWeb's result is not looked at: a component that answers 7 still starts.
+TEST(FrameInitialize, ANonZeroInitWebResultStillStarts) {
+  LibraryInstance library;
+  library.component().SetInitWebResult(7);
+  ASSERT_EQ(library->Brisolt_Initialize("SRC"), 0);
+  EXPECT_EQ(library.component().InitWebCount(), 1);
+  BrisoltHandle session = nullptr;
+  ASSERT_EQ(library->Brisolt_CreateInstance(&session, "A1"), 0);
+  EXPECT_EQ(library->SelectSignerEx(session), 0) << library->GetErrorMsg(session);
+}
+
+// Start-up needs initWeb: a component without it leaves the library uninitialised.
+TEST(FrameInitialize, AComponentWithoutInitWebFailsStartUp) {
+  LibraryInstance library(ComponentPlacement::kBeside, brisolt_test::ComponentVariant::kWithoutInitWeb);
+  ASSERT_EQ(library.component().entryPoints().initWeb, nullptr);
+  ASSERT_NE(library.component().entryPoints().signPkcs1, nullptr);
+  EXPECT_EQ(library->Brisolt_Initialize("SRC"), -1);
+  EXPECT_EQ(library->Brisolt_Initialize("SRC"), -1);
+  BrisoltHandle session = reinterpret_cast<BrisoltHandle>(0x1234);
+  EXPECT_EQ(library->Brisolt_CreateInstance(&session, "A1"), -1);
+  EXPECT_EQ(session, reinterpret_cast<BrisoltHandle>(0x1234));
+  EXPECT_EQ(library.component().CallCount(), 0);
+}
+
 TEST(FrameInitialize, KeepsTheSourceOfTheFirstSuccessfulCall) {
   LibraryInstance library;
   ASSERT_EQ(library->Brisolt_Initialize("FIRST"), 0);
