@@ -97,11 +97,8 @@ TEST_F(OpenCertTest, LeavesTheCertificateFieldsAlone) {
   EXPECT_STREQ(api().GetNTA(handle_), "b");
 }
 
-TEST_F(GatewayOpsTest, OpenCertNeedsALoggedInSessionAndAsksEvenWithoutSerial) {
-  EXPECT_EQ(api().OpenCert(handle_), -1);
-  EXPECT_EQ(ErrorMsg(), "errCode:999;errMsg:OpenCert Not Initialize");
-  EXPECT_TRUE(Requests().empty());
-
+// Its logged-in gate: tests/gateway_ops/gate_test.cpp.
+TEST_F(GatewayOpsTest, OpenCertAsksEvenWithoutSerial) {
   LogIn();
   gateway().Answer(Service::Gateway, Situation("GY"));
   EXPECT_EQ(api().OpenCert(handle_), 0);

@@ -63,18 +63,6 @@ TEST_F(CorvaneTest, DeleteNeedsNoLoginAndSendsTheHashedRequest) {
   EXPECT_EQ(ErrorMsg(), "");
 }
 
-TEST_F(CorvaneTest, OnlyTheExactDeleteSkipsTheGate) {
-  for (const char* operation : {"deletecert", "DeleteCert ", "", static_cast<const char*>(nullptr)}) {
-    EXPECT_EQ(api().CorvaneInvoke(handle_, operation), -1);
-    EXPECT_EQ(ErrorMsg(), "errCode:999;errMsg:CorvaneInvoke Not Initialize");
-  }
-  LogIn();
-  EXPECT_EQ(api().CorvaneInvoke(handle_, "ApplyCert"), -1);
-  EXPECT_EQ(ErrorMsg(), "errCode:999;errMsg:CorvaneInvoke Please CheckOTP First");
-  EXPECT_TRUE(Requests().empty());
-  EXPECT_EQ(component().CallCountOf("CorvaneInvoke"), 0);
-}
-
 TEST_F(CorvaneTest, TheOtpTicketIsUsedUpOnlyBySuccess) {
   LogIn();
   ConfirmOtp();

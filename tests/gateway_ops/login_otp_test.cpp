@@ -116,15 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "errCode:999;errMsg:Login No Result Data", "OLD"}),
     [](const testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
 
-TEST_F(LoginTest, AFailedLoginDoesNotLogTheSessionIn) {
-  gateway().Answer(Service::Gateway, R"({"Code":"002","Message":"change it"})");
-  EXPECT_EQ(api().Login(handle_, "pw"), 2);
-  gateway().Reset();
-  EXPECT_EQ(api().GetUserOTPType(handle_), -1);
-  EXPECT_EQ(ErrorMsg(), "errCode:999;errMsg:GetUserOTPType Not Initialize");
-  EXPECT_TRUE(Requests().empty());
-}
-
 // LoggedIn is never cleared: a later Login that is refused or fails leaves the session logged in
 // with its session identifier, and the gated operations still reach the gateway.
 TEST_F(LoginTest, ARefusedLoginLeavesALoggedInSessionLoggedIn) {
@@ -194,13 +185,6 @@ class OtpTypeTest : public GatewayOpsTest {
     return R"({"Code":"000","datas":{"CustContact":{)" + members + "}}}";
   }
 };
-
-TEST_F(OtpTypeTest, NeedsALoggedInSession) {
-  BrisoltHandle other = NewSession("b2");
-  EXPECT_EQ(api().GetUserOTPType(other), -1);
-  EXPECT_STREQ(api().GetErrorMsg(other), "errCode:999;errMsg:GetUserOTPType Not Initialize");
-  EXPECT_TRUE(Requests().empty());
-}
 
 TEST_F(OtpTypeTest, SendsTheTokenAndSaysWhichContactsExist) {
   struct Case {
@@ -328,15 +312,6 @@ TEST_F(OtpTest, CheckSetsTheTicketOnlyWhenAccepted) {
   EXPECT_EQ(api().CorvaneInvoke(handle_, "ApplyCert"), -1);
   EXPECT_NE(ErrorMsg(), "errCode:999;errMsg:CorvaneInvoke Please CheckOTP First");
   EXPECT_EQ(Requests().size(), 1u);  // the identify request was made
-}
-
-TEST_F(OtpTest, BothNeedALoggedInSession) {
-  BrisoltHandle other = NewSession("c3");
-  EXPECT_EQ(api().SendOTP(other, 1, "0912"), -1);
-  EXPECT_STREQ(api().GetErrorMsg(other), "errCode:999;errMsg:SendOTP Not Initialize");
-  EXPECT_EQ(api().CheckOTP(other, "1"), -1);
-  EXPECT_STREQ(api().GetErrorMsg(other), "errCode:999;errMsg:CheckOTP Not Initialize");
-  EXPECT_TRUE(Requests().empty());
 }
 
 }  // namespace

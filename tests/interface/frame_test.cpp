@@ -138,7 +138,7 @@ TEST(FrameHandles, HandleTheLibraryDidNotGiveOutIsRefusedLikeNull) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A new session and the logged-in gate
+// A new session (the logged-in gate: tests/gateway_ops/gate_test.cpp)
 
 TEST(FrameNewSession, GettersGiveEmptyTexts) {
   LibraryInstance library;
@@ -149,42 +149,6 @@ TEST(FrameNewSession, GettersGiveEmptyTexts) {
     ASSERT_NE(text, nullptr) << e.name;
     EXPECT_STREQ(text, "") << e.name;
   }
-}
-
-TEST(FrameNewSession, OperationsThatNeedALoginSayNotInitialize) {
-  LibraryInstance library;
-  BrisoltHandle session = library.InitializeAndCreate("A123456789");
-  struct Case {
-    const char* what;
-    int (*call)(const BrisoltApi& api, BrisoltHandle handle);
-    const char* errorMsg;
-  };
-  const Case cases[] = {
-      {"GetUserOTPType", [](const BrisoltApi& a, BrisoltHandle h) { return a.GetUserOTPType(h); },
-       "errCode:999;errMsg:GetUserOTPType Not Initialize"},
-      {"SendOTP to the phone", [](const BrisoltApi& a, BrisoltHandle h) { return a.SendOTP(h, 1, "0912345678"); },
-       "errCode:999;errMsg:SendOTP Not Initialize"},
-      {"SendOTP by mail", [](const BrisoltApi& a, BrisoltHandle h) { return a.SendOTP(h, 2, "a@b.c"); },
-       "errCode:999;errMsg:SendOTP Not Initialize"},
-      {"CheckOTP", [](const BrisoltApi& a, BrisoltHandle h) { return a.CheckOTP(h, "123456"); },
-       "errCode:999;errMsg:CheckOTP Not Initialize"},
-      {"OpenCert", [](const BrisoltApi& a, BrisoltHandle h) { return a.OpenCert(h); },
-       "errCode:999;errMsg:OpenCert Not Initialize"},
-      {"CorvaneInvoke ApplyCert", [](const BrisoltApi& a, BrisoltHandle h) { return a.CorvaneInvoke(h, "ApplyCert"); },
-       "errCode:999;errMsg:CorvaneInvoke Not Initialize"},
-      {"CorvaneInvoke deletecert", [](const BrisoltApi& a, BrisoltHandle h) { return a.CorvaneInvoke(h, "deletecert"); },
-       "errCode:999;errMsg:CorvaneInvoke Not Initialize"},
-      {"CorvaneInvoke 'DeleteCert '", [](const BrisoltApi& a, BrisoltHandle h) { return a.CorvaneInvoke(h, "DeleteCert "); },
-       "errCode:999;errMsg:CorvaneInvoke Not Initialize"},
-      {"CorvaneInvoke null", [](const BrisoltApi& a, BrisoltHandle h) { return a.CorvaneInvoke(h, nullptr); },
-       "errCode:999;errMsg:CorvaneInvoke Not Initialize"},
-  };
-  const int callsBefore = library.component().CallCount();
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.call(library.api(), session), -1) << c.what;
-    EXPECT_STREQ(library->GetErrorMsg(session), c.errorMsg) << c.what;
-  }
-  EXPECT_EQ(library.component().CallCount(), callsBefore);
 }
 
 TEST(FrameNewSession, ComponentOperationsNeedNoLogin) {
