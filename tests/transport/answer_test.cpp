@@ -48,7 +48,11 @@ TEST_F(AnswerTest, AnyStatusButTwoHundredGivesNothingAndIsNotFollowed) {
     int status;
     std::vector<std::pair<std::string, std::string>> headers;
   };
+  // The same JSON body under every status: only the status tells a 200 from the rest. The
+  // first row shows that the body does arrive.
+  const std::string body = "{\"Code\":\"000\",\"Message\":\"would be success\"}";
   const Case cases[] = {
+      {200, {}},
       {500, {}},
       {404, {}},
       {201, {}},
@@ -61,14 +65,14 @@ TEST_F(AnswerTest, AnyStatusButTwoHundredGivesNothingAndIsNotFollowed) {
     gateway().Reset();
     ScriptedAnswer answer;
     answer.status = c.status;
-    answer.body = "{\"Code\":\"000\",\"Message\":\"would be success\"}";
+    answer.body = body;
     answer.headers = c.headers;
     gateway().Enqueue(Service::Gateway, answer);
     // What a followed redirect would find.
     gateway().Answer(Service::Gateway, "{\"Code\":\"000\"}");
     gateway().Answer(Service::GatewayTest, "{\"Code\":\"000\"}");
 
-    EXPECT_EQ(Post(Service::Gateway), "");
+    EXPECT_EQ(Post(Service::Gateway), c.status == 200 ? body : "");
     EXPECT_EQ(gateway().Requests().size(), 1u);
   }
 }
