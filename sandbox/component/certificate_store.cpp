@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "component_platform.h"
 #include "crypto_text.h"
 
 namespace tessaron {
@@ -23,27 +24,14 @@ std::optional<std::string> ReadText(const fs::path& path) {
   return text.str();
 }
 
-// Writes through a temporary file that replaces the target; a private file is made readable by
-// its owner only before anything is written into it.
+// Writes through a temporary file, created new and never through a link, that then replaces
+// the target; a private file is readable by its owner only from the moment it exists.
 bool WriteText(const fs::path& path, const std::string& text, bool privateFile) {
   fs::path temporary = path;
   temporary += ".new";
   std::error_code error;
-  {
-    std::ofstream create(temporary, std::ios::binary | std::ios::trunc);
-    if (!create) return false;
-  }
-  if (privateFile) {
-    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace, error);
-    if (error) return false;
-  }
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) return false;
-  }
+  fs::remove(temporary, error);  // one left by a crash, or planted: removed, not followed
+  if (!CreateNewFile(temporary.string(), text, privateFile)) return false;
   fs::rename(temporary, path, error);
   return !error;
 }
@@ -117,8 +105,10 @@ bool CertificateStore::Save(const std::string& certificatePem, EVP_PKEY* key, st
     problem = "the issued certificate is not for this component's key";
     return false;
   }
-  std::error_code error;
-  fs::create_directories(directory_, error);
+  if (!MakeStoreDirectory(directory_)) {
+    problem = "cannot make the certificate store " + directory_;
+    return false;
+  }
   serial = sandbox::SerialHex(certificate.get());
   fs::path base = fs::path(directory_) / serial;
   if (!WriteText(base.string() + kKeySuffix, sandbox::PrivateKeyToPem(key), true) ||
@@ -129,7 +119,17 @@ bool CertificateStore::Save(const std::string& certificatePem, EVP_PKEY* key, st
   return true;
 }
 
+bool IsSerialText(const std::string& serial) {
+  if (serial.empty() || serial.size() > kLongestSerial) return false;
+  for (char c : serial) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    if (!hex) return false;
+  }
+  return true;
+}
+
 void CertificateStore::Remove(const std::string& serial) {
+  if (!IsSerialText(serial)) return;  // never a file name made of anything else
   std::error_code error;
   fs::remove(fs::path(directory_) / (serial + kCertificateSuffix), error);
   fs::remove(fs::path(directory_) / (serial + kKeySuffix), error);

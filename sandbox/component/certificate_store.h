@@ -23,6 +23,12 @@ struct StoredCertificate {
   std::time_t notAfter = 0;
 };
 
+// A serial number as the store names its files: hexadecimal digits only, at most 40 of them
+// (20 bytes, the longest serial RFC 5280 allows). Anything else from outside is refused before a
+// file name is made of it.
+inline constexpr std::size_t kLongestSerial = 40;
+bool IsSerialText(const std::string& serial);
+
 class CertificateStore {
  public:
   explicit CertificateStore(std::string directory) : directory_(std::move(directory)) {}

@@ -18,4 +18,12 @@ std::string LocalTimeText(std::time_t when);
 // the component turns it back into those bytes. nullopt for characters that code page lacks.
 std::optional<std::string> HostBytes(const std::u16string& text);
 
+// Creates `path` new with these bytes: never an existing file, never through a link (POSIX:
+// O_CREAT | O_EXCL | O_NOFOLLOW; Windows: CREATE_NEW, which also refuses a reparse point
+// standing at the name). `privateFile`: readable by its owner only from the start.
+bool CreateNewFile(const std::string& path, const std::string& bytes, bool privateFile);
+
+// Makes the store directory (parents as usual) readable by its owner only when it is new.
+bool MakeStoreDirectory(const std::string& path);
+
 }  // namespace tessaron

@@ -40,4 +40,27 @@ std::optional<std::string> HostBytes(const std::u16string& text) {
   return out;
 }
 
+bool CreateNewFile(const std::string& path, const std::string& bytes, bool /*privateFile*/) {
+  // The store lives in the user's profile, whose ACL already keeps other users out.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size() && FlushFileBuffers(file);
+  return CloseHandle(file) && ok;
+}
+
+bool MakeStoreDirectory(const std::string& path) {
+  for (std::size_t at = 0; at <= path.size(); ++at) {
+    if (at == path.size() || path[at] == '/' || path[at] == '\\') {
+      std::string part = path.substr(0, at);
+      if (part.empty() || part.back() == ':') continue;
+      if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+  }
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace tessaron

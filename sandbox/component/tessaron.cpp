@@ -2,9 +2,11 @@
 
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "ascii_text.h"
 #include "certificate_store.h"
 #include "component_config.h"
 #include "component_platform.h"
@@ -122,6 +124,17 @@ std::string Tessaron::Invoke(int /*a*/, int /*b*/, const std::string& pageAddres
     return Reply(code.c_str(), message);
   }
 
+  // The serials to remove become file names: only hexadecimal ones are taken, before anything
+  // is written.
+  std::vector<std::string> revoked;
+  if (answer.contains("revoked") && answer["revoked"].is_array()) {
+    for (const auto& serial : answer["revoked"]) {
+      if (!serial.is_string() || !IsSerialText(serial.get<std::string>()))
+        return Reply("T04", "the Corvane page's answer names a serial number that is not hexadecimal");
+      revoked.push_back(serial.get<std::string>());
+    }
+  }
+
   CertificateStore store(config.storeDirectory);
   std::lock_guard<std::mutex> lock(mutex_);
   if (issue) {
@@ -131,12 +144,9 @@ std::string Tessaron::Invoke(int /*a*/, int /*b*/, const std::string& pageAddres
     if (!store.Save(answer["certificate"].get<std::string>(), key.get(), serial, problem))
       return Reply("T01", problem);
   }
-  if (answer.contains("revoked") && answer["revoked"].is_array()) {
-    for (const auto& serial : answer["revoked"]) {
-      if (!serial.is_string()) continue;
-      store.Remove(serial.get<std::string>());
-      if (serial.get<std::string>() == selectedSerial_) selectedSerial_.clear();
-    }
+  for (const auto& serial : revoked) {
+    store.Remove(serial);
+    if (sandbox::UpperAscii(serial) == selectedSerial_) selectedSerial_.clear();
   }
   return Success();
 }
