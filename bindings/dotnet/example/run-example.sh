@@ -9,7 +9,7 @@ build=$root/build/sandbox
 bash scripts/setup-native.sh
 mkdir -p "$build"
 if ! { cmake --preset sandbox && cmake --build --preset sandbox -j"$(nproc)" &&
-       cmake --build "$build" --target brisolt_dotnet; } > "$build/dotnet-build.log" 2>&1; then
+       cmake --build "$build" --target brisolt_dotnet_example; } > "$build/dotnet-build.log" 2>&1; then
   tail -n 40 "$build/dotnet-build.log"
   echo "run-example: the build failed (log: $build/dotnet-build.log)" >&2
   exit 1
