@@ -154,7 +154,7 @@ type
   private
     FHandle: BrisoltHandle;
     FCustomerId: UnicodeString;
-    FLock: TCriticalSection;
+    FLock: SyncObjs.TCriticalSection;
     procedure Enter;
     procedure Leave;
     function ErrorAfter(const FunctionName: string; AResult: Integer;
@@ -542,7 +542,7 @@ begin
   inherited Create;
   FHandle := AHandle;
   FCustomerId := ACustomerId;
-  FLock := TCriticalSection.Create;
+  FLock := SyncObjs.TCriticalSection.Create;
 end;
 
 destructor TBrisoltSession.Destroy;

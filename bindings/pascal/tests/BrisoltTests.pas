@@ -1,6 +1,8 @@
 { The unit over the built library with the component double beside it and the loopback test
   gateway (tests/run-tests.sh starts it). Built twice, statically linked and with
-  -dBRISOLT_DYNAMIC; one library per process, so every case uses customer IDs of its own.
+  -dBRISOLT_DYNAMIC; one library per process, so every case uses customer IDs of its own. Built
+  for 32-bit Windows with -dBRISOLT_TESTS_WITHOUT_GATEWAY, it runs under Wine against
+  BrisoltLib.dll and the double, without the gateway's cases.
 
     BrisoltTests <library file> <component double file> }
 program BrisoltTests;
@@ -11,7 +13,9 @@ program BrisoltTests;
 
 uses
   {$IFDEF UNIX}cthreads,{$ENDIF}
-  SysUtils, Classes, dynlibs, fphttpclient, base64, fpjson, jsonparser, BrisoltLib;
+  SysUtils, Classes, dynlibs,
+  {$IFNDEF BRISOLT_TESTS_WITHOUT_GATEWAY}fphttpclient, base64, fpjson, jsonparser,{$ENDIF}
+  BrisoltLib;
 
 const
   GatewayPort = 28443;
@@ -87,6 +91,7 @@ begin
       Result := UTF8Decode(RawByteString(StringArgUtf8(I, 0)));
 end;
 
+{$IFNDEF BRISOLT_TESTS_WITHOUT_GATEWAY}
 function Control(const Path: string; const Body: RawByteString; Post: Boolean): RawByteString;
 var
   Client: TFPHTTPClient;
@@ -136,6 +141,7 @@ begin
     Reply.Free;
   end;
 end;
+{$ENDIF}
 
 { --- the cases ----------------------------------------------------------------------------------- }
 
@@ -163,6 +169,7 @@ var
   Raised: Boolean;
 begin
   S := BrisoltSession('errors-1');
+  {$IFNDEF BRISOLT_TESTS_WITHOUT_GATEWAY}
   ResetGateway;
   Answer('{"Code":"001","Message":"密碼錯誤"}');
   Raised := False;
@@ -180,6 +187,7 @@ begin
     end;
   end;
   Expect(Raised, 'a gateway refusal raises EBrisoltError');
+  {$ENDIF}
 
   Reply('signPkcs7', '{"errCode":"T21","errMsg":"簽章失敗"}');
   Raised := False;
@@ -206,7 +214,9 @@ var
   Position: Integer;
 begin
   S := BrisoltSession('text-1');
+  {$IFNDEF BRISOLT_TESTS_WITHOUT_GATEWAY}
   ResetGateway;
+  {$ENDIF}
   Calls := CallCount();
   for Step := 1 to 4 do
   begin
@@ -233,7 +243,9 @@ begin
       4: Expect((Argument = 'CustomerId') and (Position = 1), 'a customer ID with Ä is refused at 1');
     end;
   end;
+  {$IFNDEF BRISOLT_TESTS_WITHOUT_GATEWAY}
   Expect(GatewayRequestCount = 0, 'nothing reached the gateway');
+  {$ENDIF}
   Expect(CallCount() = Calls, 'nothing reached the component');
 end;
 
@@ -269,10 +281,12 @@ var
   S: TBrisoltSession;
 begin
   S := BrisoltSession('values-1');
+  {$IFNDEF BRISOLT_TESTS_WITHOUT_GATEWAY}
   ResetGateway;
   Answer('{"Code":"002","Message":"請變更密碼"}');
   Expect(S.Login('old') = loPasswordMustChange, 'login answers that the password must change');
   ExpectText(S.ErrorText, 'errCode:002;errMsg:Login 請變更密碼', 'with the gateway''s message');
+  {$ENDIF}
   Reply('CorvaneQueryState', '{"suggestAction":"Apply"}');
   Expect(S.CertificateState = csApply, 'the certificate state: apply');
 end;
