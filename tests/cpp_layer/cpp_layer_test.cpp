@@ -1,0 +1,258 @@
+// The C++ layer of include/BrisoltLib.hpp on a fresh library copy: its errors, texts, signature
+// buffers, sessions and locks, against the component double and the loopback test gateway.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BrisoltLib.hpp"
+#include "library_instance.h"
+#include "test_gateway.h"
+
+namespace {
+
+using brisolt::test::Service;
+using brisolt::test::TestGateway;
+
+// "王小明" and "密碼錯誤" in UTF-8 and in code page 950.
+const std::string kNameUtf8 = "\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E";
+const std::string kNameBig5 = "\xA4\xFD\xA4\x70\xA9\xFA";
+const std::string kWrongUtf8 = "\xE5\xAF\x86\xE7\xA2\xBC\xE9\x8C\xAF\xE8\xAA\xA4";
+const std::string kWrongBig5 = "\xB1\x4B\xBD\x58\xBF\xF9\xBB\x7E";
+
+brisolt::Functions FunctionsOf(const brisolt_test::BrisoltApi& a) {
+  return brisolt::Functions{a.Brisolt_Initialize, a.Brisolt_SetEnvironment, a.Brisolt_CreateInstance,
+                            a.Login,              a.GetUserOTPType,         a.GetUserPhone,
+                            a.GetUserEmail,       a.GetMIDwebURL,           a.SendOTP,
+                            a.CheckOTP,           a.CorvaneQueryState,      a.CorvaneInvoke,
+                            a.SelectSignerEx,     a.OpenCert,               a.SignPkcs1,
+                            a.SignPkcs7,          a.GetSN,                  a.GetCN,
+                            a.GetNTB,             a.GetNTA,                 a.GetSession,
+                            a.GetErrorMsg};
+}
+
+class CppLayer : public testing::Test {
+ protected:
+  void SetUp() override {
+    gateway().Reset();
+    copy_ = std::make_unique<brisolt_test::LibraryInstance>();
+    library_ = brisolt::Library(FunctionsOf(copy_->api()));
+    library_.Initialize("TradeDesk 7");
+    session_ = library_.SessionFor("a123456789");
+  }
+
+  TestGateway& gateway() { return TestGateway::Get(); }
+  const brisolt_test::ComponentDouble& component() const { return copy_->component(); }
+
+  void LogIn() {
+    gateway().Answer(Service::Gateway, R"({"Code":"000","datas":{"SessionID":"S-1"}})");
+    ASSERT_EQ(session_.Login("pw"), brisolt::LoginOutcome::LoggedIn);
+  }
+
+  // The Error that `call` throws; fails the test when it throws none.
+  template <typename Call>
+  brisolt::Error ErrorOf(Call&& call) {
+    try {
+      call();
+    } catch (const brisolt::Error& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no brisolt::Error thrown";
+    return brisolt::Error("", 0, "", "", "", "");
+  }
+
+  std::unique_ptr<brisolt_test::LibraryInstance> copy_;
+  brisolt::Library library_{brisolt::Functions{}};
+  brisolt::Session session_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+TEST_F(CppLayer, GatewayRefusalGivesTheGatewaysCodeAndItsChineseMessage) {
+  gateway().Answer(Service::Gateway, R"({"Code":"001","Message":")" + kWrongBig5 + R"("})");
+  const brisolt::Error e = ErrorOf([&] { session_.Login("wrong"); });
+  EXPECT_EQ(e.function(), "Login");
+  EXPECT_EQ(e.result(), -1);
+  EXPECT_EQ(e.code(), "001");
+  EXPECT_EQ(e.operation(), "Login");
+  EXPECT_EQ(e.message(), kWrongBig5);
+  EXPECT_EQ(brisolt::Utf8FromCp950(e.message()), kWrongUtf8);
+  EXPECT_EQ(e.text(), "errCode:001;errMsg:Login " + kWrongBig5);
+  EXPECT_EQ(session_.GetErrorMsg(), e.text());
+}
+
+TEST_F(CppLayer, PasswordThatMustChangeIsAnOutcomeNotAnError) {
+  gateway().Answer(Service::Gateway, R"({"Code":"002","Message":"change it"})");
+  EXPECT_EQ(session_.Login("old"), brisolt::LoginOutcome::PasswordMustChange);
+  EXPECT_EQ(session_.GetErrorMsg(), "errCode:002;errMsg:Login change it");
+  // Not logged in: the next call that needs a login fails at its gate, before any request.
+  gateway().Reset();
+  const brisolt::Error e = ErrorOf([&] { session_.GetUserOTPType(); });
+  EXPECT_EQ(e.code(), "999");
+  EXPECT_EQ(e.message(), "Not Initialize");
+  EXPECT_TRUE(gateway().Requests().empty());
+}
+
+TEST_F(CppLayer, ComponentRefusalAndSubStepWords) {
+  component().QueueReply("selectSignerEx", R"({"errCode":"77","errMsg":"no cert"})");
+  brisolt::Error e = ErrorOf([&] { session_.SelectSignerEx(); });
+  EXPECT_EQ(e.function(), "SelectSignerEx");
+  EXPECT_EQ(e.code(), "77");
+  EXPECT_EQ(e.operation(), "SelectSignerEx");
+  EXPECT_EQ(e.message(), "no cert");
+
+  // The state query's serial lookup names its own step.
+  component().SetReply("CorvaneQueryState", R"({"suggestAction":"Renew"})");
+  component().QueueReply("selectSignerEx", R"({"errCode":"T10","errMsg":"none; try again"})");
+  e = ErrorOf([&] { session_.CorvaneQueryState(); });
+  EXPECT_EQ(e.function(), "CorvaneQueryState");
+  EXPECT_EQ(e.operation(), "SelectSignerEx");
+  EXPECT_EQ(e.code(), "T10");
+  EXPECT_EQ(e.message(), "none; try again");
+
+  // A failure that leaves no error text: the selection found an empty serial number.
+  component().QueueReply("selectSignerEx", R"({"errCode":"0","sn":"  ","cn":"X","ntb":"a","nta":"b"})");
+  e = ErrorOf([&] { session_.CorvaneQueryState(); });
+  EXPECT_EQ(e.text(), "");
+  EXPECT_EQ(e.code(), "");
+  EXPECT_EQ(e.operation(), "CorvaneQueryState");
+  EXPECT_FALSE(e.message().empty());
+}
+
+TEST_F(CppLayer, ErrorTextsAreParsedByTheirFirstSeparators) {
+  struct Case {
+    std::string text, code, operation, message;
+  } cases[] = {
+      {"errCode:999;errMsg:SendOTP nFunc Error", "999", "SendOTP", "nFunc Error"},
+      {"errCode:001;errMsg:Login ", "001", "Login", ""},
+      {"errCode:E01;errMsg:CorvaneInvoke a;errMsg:b c", "E01", "CorvaneInvoke", "a;errMsg:b c"},
+      {"errCode:999", "", "F", "errCode:999"},
+  };
+  for (const Case& c : cases) {
+    const brisolt::Error e = brisolt::Error::FromErrorText("F", -1, c.text, "fallback");
+    EXPECT_EQ(e.code(), c.code) << c.text;
+    EXPECT_EQ(e.operation(), c.operation) << c.text;
+    EXPECT_EQ(e.message(), c.message) << c.text;
+  }
+  EXPECT_EQ(brisolt::Error::FromErrorText("F", -1, "", "fallback").message(), "fallback");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts
+
+TEST_F(CppLayer, ChineseCommonNameComesBackInBig5) {
+  component().QueueReply("selectSignerEx",
+                         R"({"errCode":"0","sn":"01AB","cn":")" + kNameUtf8 + R"(","ntb":"a","nta":"b"})");
+  const brisolt::Certificate c = session_.SelectSignerEx();
+  EXPECT_EQ(c.serialNumber, "01AB");
+  EXPECT_EQ(c.commonName, kNameBig5);
+  EXPECT_EQ(brisolt::Utf8FromCp950(c.commonName), kNameUtf8);
+  EXPECT_EQ(session_.GetCertificate().commonName, kNameBig5);
+}
+
+TEST_F(CppLayer, TextsThatAreNotCodePage950AreRefusedBeforeAnyCall) {
+  EXPECT_EQ(brisolt::Cp950FromUtf8(kNameUtf8 + " ok"), kNameBig5 + " ok");
+  struct Case {
+    std::string utf8;
+    std::size_t position;
+  } unmappable[] = {
+      {"order \xF0\x9F\x98\x80", 6},              // an emoji
+      {kNameUtf8 + "\xED\x95\x9C", 9},            // Hangul
+      {"a\xFF" "b", 1},                           // not UTF-8
+  };
+  for (const Case& c : unmappable) {
+    try {
+      brisolt::Cp950FromUtf8(c.utf8, "order");
+      ADD_FAILURE() << "converted: " << c.utf8;
+    } catch (const brisolt::UnmappableText& e) {
+      EXPECT_EQ(e.argument(), "order");
+      EXPECT_EQ(e.position(), c.position) << c.utf8;
+    }
+  }
+
+  const int callsBefore = component().CallCount();
+  for (const std::string& text : {std::string("abc\xA4"), std::string("\xA4" "0"), std::string("a\0b", 3)}) {
+    EXPECT_THROW(session_.SignPkcs7(text), brisolt::UnmappableText);
+    EXPECT_THROW(session_.SignPkcs1(text), brisolt::UnmappableText);
+  }
+  EXPECT_EQ(component().CallCount(), callsBefore);
+  EXPECT_THROW(library_.SessionFor(std::string("A\xB3")), brisolt::UnmappableText);
+  EXPECT_TRUE(gateway().Requests().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signatures
+
+TEST_F(CppLayer, SignatureLargerThanTheFirstBufferComesBackWhole) {
+  const std::string big(100000, 'Q');
+  component().SetReply("signPkcs7", R"({"errCode":"0","signature":")" + big + R"("})");
+  EXPECT_EQ(session_.SignPkcs7(kNameBig5 + "\xB3\x5C\xA5\x5C"), big);
+  EXPECT_EQ(component().CallCountOf("signPkcs7"), 2);  // 64 KiB too small, then 128 KiB
+
+  component().SetReply("signPkcs1", R"({"errCode":"0","signature":"MIIBsig"})");
+  EXPECT_EQ(session_.SignPkcs1("a", 2), "MIIBsig");  // 2, 4, then 8 bytes
+  EXPECT_EQ(component().CallCountOf("signPkcs1"), 3);
+
+  // The component signs the text exactly as given, trail bytes 0x5C included.
+  const auto calls = component().CallsOf("signPkcs7");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().strings.at(0).utf8, kNameUtf8 + "\xE8\xA8\xB1\xE5\x8A\x9F");
+}
+
+TEST_F(CppLayer, EmptySignatureIsAnError) {
+  component().QueueReply("signPkcs1", R"({"errCode":"0","signature":""})");
+  const brisolt::Error e = ErrorOf([&] { session_.SignPkcs1("a"); });
+  EXPECT_EQ(e.result(), -1);
+  EXPECT_EQ(e.text(), "");
+  EXPECT_EQ(e.operation(), "SignPkcs1");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sessions and threads
+
+TEST_F(CppLayer, SameCustomerGivesTheSameSession) {
+  const brisolt::Session again = library_.SessionFor("A123456789");
+  const brisolt::Session lower = brisolt::Library(FunctionsOf(copy_->api())).SessionFor("a123456789");
+  EXPECT_EQ(again.handle(), session_.handle());
+  EXPECT_EQ(lower.handle(), session_.handle());
+  EXPECT_EQ(again.customerId(), "A123456789");
+  EXPECT_NE(library_.SessionFor("B123456789").handle(), session_.handle());
+  // A session's state is shared: a login through one object shows through the other.
+  LogIn();
+  EXPECT_EQ(again.GetSession(), "S-1");
+}
+
+TEST_F(CppLayer, TwoSessionsOnTwoThreadsWhileSessionsAreMade) {
+  brisolt::Session other = library_.SessionFor("C123456789");
+  component().SetReply("selectSignerEx", R"({"errCode":"0","sn":"01AB","cn":"X","ntb":"a","nta":"b"})");
+  component().SetReply("signPkcs7", R"({"errCode":"0","signature":"MIIB"})");
+  component().SetDelayMs("signPkcs7", 2);
+  std::atomic<int> failures{0};
+  auto work = [&](brisolt::Session s) {
+    for (int i = 0; i < 20; ++i) {
+      try {
+        if (s.SelectSignerEx().serialNumber != "01AB" || s.SignPkcs7("order") != "MIIB") ++failures;
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    }
+  };
+  std::thread a(work, session_);
+  std::thread b(work, other);
+  // Session creation takes the process-wide lock exclusively, between the session calls.
+  std::thread maker([&] {
+    for (int i = 0; i < 10; ++i) library_.SessionFor("M" + std::to_string(i));
+  });
+  a.join();
+  b.join();
+  maker.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(component().LockedInsideMax(), 1);
+  EXPECT_EQ(component().CallCountOf("signPkcs7"), 40);
+}
+
+}  // namespace
