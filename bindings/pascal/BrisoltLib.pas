@@ -200,10 +200,10 @@ implementation
 
 {$IFNDEF MSWINDOWS}
 type
-  PSizeUIntBrisolt = ^SizeUInt;
+  PIconvSize = ^NativeUInt;
 function iconv_open(tocode, fromcode: PAnsiChar): Pointer; cdecl; external 'c';
-function iconv(cd: Pointer; inbuf: PPAnsiChar; inbytesleft: PSizeUIntBrisolt; outbuf: PPAnsiChar;
-  outbytesleft: PSizeUIntBrisolt): SizeUInt; cdecl; external 'c';
+function iconv(cd: Pointer; inbuf: PPAnsiChar; inbytesleft: PIconvSize; outbuf: PPAnsiChar;
+  outbytesleft: PIconvSize): NativeUInt; cdecl; external 'c';
 function iconv_close(cd: Pointer): Integer; cdecl; external 'c';
 {$ENDIF}
 
@@ -220,7 +220,7 @@ var
     {$IFDEF FPC}
     Result := GetProcedureAddress(LibraryModule, Name);
     {$ELSE}
-    Result := GetProcAddress(LibraryModule, PChar(Name));
+    Result := GetProcAddress(LibraryModule, PAnsiChar(AnsiString(Name)));
     {$ENDIF}
     if Result = nil then
       Missing := True;
@@ -321,7 +321,7 @@ var
   I: Integer;
   Cd: Pointer;
   InP, OutP: PAnsiChar;
-  InLeft, OutLeft: SizeUInt;
+  InLeft, OutLeft: NativeUInt;
 begin
   Result := '';
   for I := 1 to Length(Text) do
@@ -339,7 +339,7 @@ begin
     InLeft := 2 * Length(Text);
     OutP := PAnsiChar(Result);
     OutLeft := Length(Result);
-    if iconv(Cd, @InP, @InLeft, @OutP, @OutLeft) = SizeUInt(-1) then
+    if iconv(Cd, @InP, @InLeft, @OutP, @OutLeft) = NativeUInt(-1) then
       raise EBrisoltTextError.CreateFor(Argument, (InP - PAnsiChar(PWideChar(Text))) div 2 + 1,
         'no code page 950 form for this character');
     SetLength(Result, OutP - PAnsiChar(Result));
@@ -352,7 +352,7 @@ function BrisoltDecode(P: PAnsiChar): UnicodeString;
 var
   Cd: Pointer;
   InP, OutP: PAnsiChar;
-  InLeft, OutLeft: SizeUInt;
+  InLeft, OutLeft: NativeUInt;
   Units: array of WideChar;
 begin
   Result := '';
@@ -368,7 +368,7 @@ begin
     OutP := PAnsiChar(@Units[0]);
     OutLeft := 2 * Length(Units);
     { A byte that is not code page 950 (none is expected) becomes U+FFFD. }
-    while (InLeft > 0) and (iconv(Cd, @InP, @InLeft, @OutP, @OutLeft) = SizeUInt(-1)) do
+    while (InLeft > 0) and (iconv(Cd, @InP, @InLeft, @OutP, @OutLeft) = NativeUInt(-1)) do
     begin
       PWideChar(OutP)^ := WideChar($FFFD);
       Inc(OutP, 2);

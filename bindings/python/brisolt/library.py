@@ -126,6 +126,10 @@ class Library:
         """
         data = _text.encode(customer_id, "customer_id")
         key = _text.customer_key(customer_id)
+        # A session already made needs no library call, so no wait for running calls.
+        existing = self._sessions.get(key)
+        if existing is not None:
+            return existing
         with _gate.exclusive():
             existing = self._sessions.get(key)
             if existing is not None:

@@ -287,14 +287,13 @@ class ConcurrencyTest(LibraryTest):
         # refusal on the other thread is about to read.
         self.double.reply("signPkcs1", {"errCode": "0", "signature": "U0lH"})
         self.double.reply("signPkcs7", {"errCode": "7", "errMsg": "busy"})
-        self.double.delay("signPkcs1", 1)
 
         def succeed():
-            for _ in range(40):
+            for _ in range(300):
                 self.session.sign_pkcs1("a")
 
         def refuse():
-            for _ in range(40):
+            for _ in range(300):
                 with self.assertRaises(BrisoltError) as refused:
                     self.session.sign_pkcs7("b")
                 self.assertEqual((refused.exception.code, refused.exception.message), ("7", "busy"))
