@@ -154,6 +154,10 @@ void AddControlRoutes(httplib::SSLServer& server, Brokerage& brokerage, const st
   // Every request shows its token first; the dashboard's pages may show it as the cookie. A
   // request for the page with ?token= sets the cookie and loads the page without it.
   server.set_pre_routing_handler([token](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/favicon.ico") {  // browsers ask for it unasked: nothing to hide, nothing to show
+      response.status = 204;
+      return httplib::Server::HandlerResponse::Handled;
+    }
     bool page = request.path.rfind("/sandbox/", 0) == 0;
     if (page && request.method == "GET" && request.has_param("token")) {
       if (!TokenMatches(request.get_param_value("token"), token)) {
