@@ -2,20 +2,22 @@
 //
 // Byte 0 even: ScanMsgValue on fuzzed Msg text and key (the key is the text before the first
 // NUL byte, or, when that is empty, one of the eight keys chosen by byte 1), checked against a
-// scan written from the rules: key, then the first colon and the first comma at or after it,
-// value from 3 bytes after the colon, (comma - colon - 5) bytes long, clipped.
+// model of the scan written from its rules: the text's characters in code page 950, the key, the
+// first colon and the first comma from the key on, and the bytes between the quotes after the
+// colon and before the comma.
 // Byte 0 odd: GetIdentifyNo through the in-memory exchange, the rest being the answer; a
 // success must give the record that the same scan of the answer's Msg gives.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fake_exchange.h"
 #include "frame/failure.h"
 #include "fuzz_library.h"
 #include "gateway/identify_no.h"
-#include "platform/mb_text.h"
 #include "support/json_reader.h"
 
 namespace {
@@ -32,38 +34,48 @@ void Expect(bool condition, const char* what, const std::string& detail = std::s
   if (!condition) Fault(what, detail);
 }
 
-bool IsBig5Trail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
-
-// First occurrence of `needle` at or after `from` that starts on a character boundary of the
-// process's code page (a lead byte and a trail byte after it are one character; a lead byte
-// before any other byte is a character of its own).
-size_t FindOnBoundary(const std::string& text, const std::string& needle, size_t from) {
-  size_t i = 0;
-  for (;;) {
-    if (i >= from && text.compare(i, needle.size(), needle) == 0 && i + needle.size() <= text.size()) return i;
-    if (i >= text.size()) return std::string::npos;
-    const bool pair = i + 1 < text.size() && brisolt::platform::IsLeadByte(static_cast<unsigned char>(text[i])) &&
-                      IsBig5Trail(static_cast<unsigned char>(text[i + 1]));
-    i += pair ? 2 : 1;
-  }
-}
-
 struct ScanOutcome {
   bool ok = false;
   std::string value;  // or the failure message
 };
 
-ScanOutcome ReferenceScan(const std::string& msg, const std::string& key) {
-  const size_t keyAt = FindOnBoundary(msg, key, 0);
-  if (keyAt == std::string::npos) return {false, "No " + key};
-  const size_t colon = FindOnBoundary(msg, ":", keyAt);
-  if (colon == std::string::npos) return {false, "No :"};
-  const size_t comma = FindOnBoundary(msg, ",", keyAt);
-  if (comma == std::string::npos) return {false, "No ,"};
-  const long long length = static_cast<long long>(comma) - static_cast<long long>(colon) - 5;
-  const size_t start = colon + 3;
-  if (length <= 0 || start >= msg.size()) return {true, std::string()};
-  return {true, msg.substr(start, static_cast<size_t>(length))};
+// The Msg scan modelled from its rules, not from the library's code. The text is cut into the
+// characters of code page 950 first: a lead byte (0x81 to 0xFE) followed by a trail byte (0x40 to
+// 0x7E, 0xA1 to 0xFE) is one character, any other byte is one on its own. A search finds only
+// what starts a character.
+std::vector<std::size_t> CharacterStarts(const std::string& text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size();) {
+    starts.push_back(i);
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const bool pair = lead >= 0x81 && lead <= 0xFE && ((next >= 0x40 && next <= 0x7E) || (next >= 0xA1 && next <= 0xFE));
+    i += pair ? 2 : 1;
+  }
+  return starts;
+}
+
+ScanOutcome ModelScan(const std::string& msg, const std::string& key) {
+  const std::vector<std::size_t> starts = CharacterStarts(msg);
+  const auto first = [&](std::size_t from, auto matches) -> std::optional<std::size_t> {
+    for (std::size_t s : starts)
+      if (s >= from && matches(s)) return s;
+    return std::nullopt;
+  };
+  // The key anywhere; then the first colon and, separately, the first comma from the key on.
+  const auto keyAt = first(0, [&](std::size_t s) { return msg.substr(s, key.size()) == key; });
+  if (!keyAt) return {false, "No " + key};
+  const auto colon = first(*keyAt, [&](std::size_t s) { return msg[s] == ':'; });
+  if (!colon) return {false, "No :"};
+  const auto comma = first(*keyAt, [&](std::size_t s) { return msg[s] == ','; });
+  if (!comma) return {false, "No ,"};
+  // The value is what stands between the two bytes \" after the colon and the two bytes \"
+  // before the comma: every byte of the text after the first and before the second. Where
+  // they overlap or the text ends first, fewer bytes or none are left.
+  std::string value;
+  for (std::size_t p = 0; p < msg.size(); ++p)
+    if (p > *colon + 2 && p + 2 < *comma) value += msg[p];
+  return {true, value};
 }
 
 ScanOutcome LibraryScan(const std::string& msg, const std::string& key) {
@@ -75,7 +87,7 @@ ScanOutcome LibraryScan(const std::string& msg, const std::string& key) {
 }
 
 void CheckScan(const std::string& msg, const std::string& key) {
-  const ScanOutcome expected = ReferenceScan(msg, key);
+  const ScanOutcome expected = ModelScan(msg, key);
   const ScanOutcome actual = LibraryScan(msg, key);
   Expect(actual.ok == expected.ok, "ScanMsgValue fails where the rules find a value, or the reverse", actual.value);
   Expect(actual.value == expected.value, "ScanMsgValue gives another value or message", actual.value);
@@ -117,7 +129,7 @@ void CheckGetIdentifyNo(const std::string& answer) {
   const std::string* fields[] = {&reply.IdentifyNo, &reply.BusinessNo, &reply.APIVersion, &reply.VerifyNo,
                                  &reply.HashKeyNo,  &reply.ReturnParams, &reply.MemberNo, &reply.RAFunc};
   for (size_t k = 0; k < 8; ++k) {
-    const ScanOutcome expected = ReferenceScan(msg, kKeys[k]);
+    const ScanOutcome expected = ModelScan(msg, kKeys[k]);
     if (!expected.ok) {
       Expect(errorText == "errCode:999;errMsg:GetIdentifyNo " + expected.value, "not the scan's failure text", errorText);
       for (size_t rest = k; rest < 8; ++rest) Expect(fields[rest]->empty(), "a field after the failure is filled");

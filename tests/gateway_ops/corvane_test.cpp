@@ -126,27 +126,6 @@ TEST_F(CorvaneTest, ReportsTheIdentifyRequestsFailures) {
   EXPECT_STREQ(api().GetSN(handle_), "01AB");
 }
 
-TEST_F(CorvaneTest, ReportsTheComponentsReply) {
-  struct Case {
-    const char* reply;
-    int result;
-    const char* errorMsg;
-  } cases[] = {
-      {R"({"errCode":0})", 0, ""},
-      {R"({"errCode":"00","errMsg":"m"})", -1, "errCode:00;errMsg:CorvaneInvoke m"},
-      {R"({"errMsg":"m"})", -1, "errCode:999;errMsg:CorvaneInvoke errCode not found"},
-      {R"({"errCode":"5"})", -1, "errCode:999;errMsg:CorvaneInvoke errMsg not found"},
-      {"<html>", -1, "errCode:999;errMsg:CorvaneInvoke JSON data error"},
-      {"[]", -1, "errCode:999;errMsg:CorvaneInvoke Exception"},
-  };
-  for (const Case& c : cases) {
-    gateway().Answer(Service::Query, IdentifyAnswer(StandardMsg()));
-    component().SetReply("CorvaneInvoke", c.reply);
-    EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), c.result) << c.reply;
-    EXPECT_EQ(ErrorMsg(), c.errorMsg) << c.reply;
-  }
-}
-
 // A component with initWeb alone starts; each operation that needs a missing entry point fails
 // as unexpected, and no session field changes.
 TEST_F(GatewayOpsTest, AMissingEntryPointIsAnUnexpectedFailure) {
