@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "delaying_relay.h"
 #include "request_reader.h"
 
 namespace brisolt::test_gateway {
@@ -109,13 +110,13 @@ const char* Deliver(WireStream& stream, int fd, const ScriptedAnswer& answer, co
   return "answered";
 }
 
-}  // namespace
+int LowestVersion(TlsVersions versions) { return versions == TlsVersions::Only13 ? TLS1_3_VERSION : TLS1_2_VERSION; }
+int HighestVersion(TlsVersions versions) { return versions == TlsVersions::Only12 ? TLS1_2_VERSION : TLS1_3_VERSION; }
 
-void ServeConnection(Socket socket, unsigned port, GatewayState& state, const TlsPersonas& personas,
-                     const ServeOptions& options) {
+void Serve(Socket socket, unsigned port, const PortSetting& setting, GatewayState::ConnectionHandle record,
+           GatewayState& state, const TlsPersonas& personas, const ServeOptions& options) {
   const int fd = socket.fd();
-  const std::string persona = state.Persona(port);
-  const auto record = state.OpenConnection(port, persona);
+  const std::string& persona = setting.persona;
   SetIoTimeouts(fd, options.ioTimeoutSeconds);
 
   if (persona == kSilentPersona) {
@@ -128,11 +129,14 @@ void ServeConnection(Socket socket, unsigned port, GatewayState& state, const Tl
   if (persona == kPlainHttpPersona) {
     stream = std::make_unique<PlainStream>(fd);
   } else {
-    stream = TlsStream::Accept(fd, personas.Context(persona));
-    if (!stream) {
+    auto tls = TlsStream::Accept(fd, personas.Context(persona), LowestVersion(setting.versions),
+                                 HighestVersion(setting.versions));
+    if (!tls) {
       state.SetOutcome(record, "tls-failed");
       return;
     }
+    state.SetHandshake(record, tls->Version(), tls->Resumed());
+    stream = std::move(tls);
   }
 
   ReceivedRequest request;
@@ -154,6 +158,27 @@ void ServeConnection(Socket socket, unsigned port, GatewayState& state, const Tl
   }
   const ScriptedAnswer answer = state.Receive(std::move(request));
   state.SetOutcome(record, Deliver(*stream, fd, answer, options));
+}
+
+}  // namespace
+
+void ServeConnection(Socket socket, unsigned port, GatewayState& state, const TlsPersonas& personas,
+                     const ServeOptions& options) {
+  const PortSetting setting = state.Setting(port);
+  const auto record = state.OpenConnection(port, setting);
+  if (setting.delayMs == 0) {
+    Serve(std::move(socket), port, setting, record, state, personas, options);
+    return;
+  }
+  SetIoTimeouts(socket.fd(), options.ioTimeoutSeconds);
+  const auto relay = DelayingRelay::Start(std::move(socket), std::chrono::milliseconds(setting.delayMs),
+                                          std::chrono::seconds(options.ioTimeoutSeconds), *options.stopping);
+  if (!relay) {
+    state.SetOutcome(record, "no-request");
+    return;
+  }
+  // The server's end is closed when Serve returns, before the relay waits for its pumps.
+  Serve(relay->TakeServerSide(), port, setting, record, state, personas, options);
 }
 
 }  // namespace brisolt::test_gateway

@@ -115,6 +115,23 @@ void ControlServer::AddRoutes() {
     state_.SetPersona(port, persona);
     Reply(response, 200, json{{"ok", true}});
   }));
+  server_.Post("/tls-versions", Guarded([this](const httplib::Request& request, httplib::Response& response) {
+    const json message = json::parse(request.body);
+    const unsigned port = ServicePort(message, state_);
+    const std::string name = message.at("versions").get<std::string>();
+    TlsVersions versions;
+    if (!ParseTlsVersions(name, versions)) throw Refusal("versions must be \"any\", \"1.2\" or \"1.3\", not " + name);
+    state_.SetTlsVersions(port, versions);
+    Reply(response, 200, json{{"ok", true}});
+  }));
+  server_.Post("/delay", Guarded([this](const httplib::Request& request, httplib::Response& response) {
+    const json message = json::parse(request.body);
+    const unsigned port = ServicePort(message, state_);
+    const json& delay = message.at("delay_ms");
+    if (!delay.is_number_unsigned() || delay.get<unsigned>() > 10000) throw Refusal("delay_ms must be 0 to 10000");
+    state_.SetDelay(port, delay.get<unsigned>());
+    Reply(response, 200, json{{"ok", true}});
+  }));
   server_.Get("/requests", [this](const httplib::Request&, httplib::Response& response) {
     json list = json::array();
     for (const ReceivedRequest& request : state_.Requests()) {
@@ -130,7 +147,12 @@ void ControlServer::AddRoutes() {
   server_.Get("/connections", [this](const httplib::Request&, httplib::Response& response) {
     json list = json::array();
     for (const ConnectionRecord& connection : state_.Connections())
-      list.push_back(json{{"port", connection.port}, {"persona", connection.persona}, {"outcome", connection.outcome}});
+      list.push_back(json{{"port", connection.port},
+                          {"persona", connection.persona},
+                          {"outcome", connection.outcome},
+                          {"tls_version", connection.tlsVersion},
+                          {"resumed", connection.resumed},
+                          {"delay_ms", connection.delayMs}});
     Reply(response, 200, json{{"connections", list}});
   });
   server_.Get("/personas", [this](const httplib::Request&, httplib::Response& response) {

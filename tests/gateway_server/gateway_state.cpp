@@ -24,6 +24,19 @@ bool ParseBehaviour(const std::string& name, Behaviour& behaviour) {
   return false;
 }
 
+bool ParseTlsVersions(const std::string& name, TlsVersions& versions) {
+  if (name == "any") {
+    versions = TlsVersions::Any;
+  } else if (name == "1.2") {
+    versions = TlsVersions::Only12;
+  } else if (name == "1.3") {
+    versions = TlsVersions::Only13;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 GatewayState::GatewayState(std::vector<unsigned> servicePorts) : ports_(std::move(servicePorts)) { Reset(); }
 
 bool GatewayState::IsServicePort(unsigned port) const {
@@ -33,8 +46,8 @@ bool GatewayState::IsServicePort(unsigned port) const {
 void GatewayState::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   scripts_.clear();
-  personas_.clear();
-  for (unsigned port : ports_) personas_[port] = "good";
+  settings_.clear();
+  for (unsigned port : ports_) settings_[port] = PortSetting{};
   requests_.clear();
   connections_.clear();
   ++generation_;
@@ -49,19 +62,44 @@ bool GatewayState::Enqueue(unsigned port, ScriptedAnswer answer) {
 
 void GatewayState::SetPersona(unsigned port, const std::string& persona) {
   std::lock_guard<std::mutex> lock(mutex_);
-  personas_[port] = persona;
+  settings_[port].persona = persona;
 }
 
-std::string GatewayState::Persona(unsigned port) const {
+std::string GatewayState::Persona(unsigned port) const { return Setting(port).persona; }
+
+void GatewayState::SetTlsVersions(unsigned port, TlsVersions versions) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = personas_.find(port);
-  return it == personas_.end() ? "good" : it->second;
+  settings_[port].versions = versions;
 }
 
-GatewayState::ConnectionHandle GatewayState::OpenConnection(unsigned port, const std::string& persona) {
+void GatewayState::SetDelay(unsigned port, unsigned delayMs) {
   std::lock_guard<std::mutex> lock(mutex_);
-  connections_.push_back({port, persona, "open"});
+  settings_[port].delayMs = delayMs;
+}
+
+PortSetting GatewayState::Setting(unsigned port) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = settings_.find(port);
+  return it == settings_.end() ? PortSetting{} : it->second;
+}
+
+GatewayState::ConnectionHandle GatewayState::OpenConnection(unsigned port, const PortSetting& setting) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ConnectionRecord record;
+  record.port = port;
+  record.persona = setting.persona;
+  record.outcome = "open";
+  record.delayMs = setting.delayMs;
+  connections_.push_back(std::move(record));
   return {generation_, connections_.size() - 1};
+}
+
+void GatewayState::SetHandshake(ConnectionHandle handle, const std::string& version, bool resumed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle.generation == generation_ && handle.index < connections_.size()) {
+    connections_[handle.index].tlsVersion = version;
+    connections_[handle.index].resumed = resumed;
+  }
 }
 
 void GatewayState::SetOutcome(ConnectionHandle handle, const std::string& outcome) {

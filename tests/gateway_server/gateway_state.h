@@ -39,6 +39,21 @@ struct ConnectionRecord {
   unsigned port = 0;
   std::string persona;
   std::string outcome;  // "open" until the connection says more
+  std::string tlsVersion;  // "TLSv1.2", "TLSv1.3" once a handshake completed, else ""
+  bool resumed = false;    // the handshake resumed an earlier session
+  unsigned delayMs = 0;    // the one-way delay the connection's relay added (0: no relay)
+};
+
+// The TLS versions a service port accepts: both (the default), or only one of them.
+enum class TlsVersions { Any, Only12, Only13 };
+
+bool ParseTlsVersions(const std::string& name, TlsVersions& versions);
+
+// What a new connection of a service port meets, as the port is set when it is accepted.
+struct PortSetting {
+  std::string persona = "good";
+  TlsVersions versions = TlsVersions::Any;
+  unsigned delayMs = 0;
 };
 
 class GatewayState {
@@ -52,6 +67,10 @@ class GatewayState {
   bool Enqueue(unsigned port, ScriptedAnswer answer);
   void SetPersona(unsigned port, const std::string& persona);
   std::string Persona(unsigned port) const;
+  void SetTlsVersions(unsigned port, TlsVersions versions);
+  // A relay that delays every byte by `delayMs` each way (0: none); see DelayingRelay.
+  void SetDelay(unsigned port, unsigned delayMs);
+  PortSetting Setting(unsigned port) const;
 
   // Notes a new connection; the handle lets the connection fill in its outcome later without
   // touching the records of a later test if a reset came in between.
@@ -59,8 +78,10 @@ class GatewayState {
     std::uint64_t generation;
     std::size_t index;
   };
-  ConnectionHandle OpenConnection(unsigned port, const std::string& persona);
+  ConnectionHandle OpenConnection(unsigned port, const PortSetting& setting);
   void SetOutcome(ConnectionHandle handle, const std::string& outcome);
+  // What the completed handshake was: its version and whether it resumed a session.
+  void SetHandshake(ConnectionHandle handle, const std::string& version, bool resumed);
 
   // Records the request and takes the answer for it: the first script of its port that the
   // request may take (see forBody), or a 500 with an empty body when there is none. A Challenge script stays first and is answered with a
@@ -74,7 +95,7 @@ class GatewayState {
   mutable std::mutex mutex_;
   std::vector<unsigned> ports_;
   std::map<unsigned, std::deque<ScriptedAnswer>> scripts_;
-  std::map<unsigned, std::string> personas_;
+  std::map<unsigned, PortSetting> settings_;
   std::vector<ReceivedRequest> requests_;
   std::vector<ConnectionRecord> connections_;
   std::uint64_t generation_ = 0;

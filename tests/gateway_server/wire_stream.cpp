@@ -138,9 +138,11 @@ bool PlainStream::WriteAll(const char* data, std::size_t size) {
   return true;
 }
 
-std::unique_ptr<TlsStream> TlsStream::Accept(int fd, SSL_CTX* context) {
+std::unique_ptr<TlsStream> TlsStream::Accept(int fd, SSL_CTX* context, int lowest, int highest) {
   SslHandle ssl(SSL_new(context));
   if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return nullptr;
+  if (SSL_set_min_proto_version(ssl.get(), lowest) != 1 || SSL_set_max_proto_version(ssl.get(), highest) != 1)
+    return nullptr;
   if (SSL_accept(ssl.get()) != 1) {
     ERR_clear_error();
     return nullptr;
@@ -169,6 +171,10 @@ bool TlsStream::WriteAll(const char* data, std::size_t size) {
   }
   return true;
 }
+
+std::string TlsStream::Version() const { return SSL_get_version(ssl_.get()); }
+
+bool TlsStream::Resumed() const { return SSL_session_reused(ssl_.get()) == 1; }
 
 void TlsStream::EndOfWriting() {
   SSL_shutdown(ssl_.get());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace brisolt::test_gateway {
 
@@ -76,10 +77,15 @@ using SslHandle = std::unique_ptr<SSL, SslDeleter>;
 
 class TlsStream final : public WireStream {
  public:
-  // Runs the server side of the handshake; null when it fails.
-  static std::unique_ptr<TlsStream> Accept(int fd, SSL_CTX* context);
+  // Runs the server side of the handshake with the versions from `lowest` to `highest`
+  // (TLS1_2_VERSION, TLS1_3_VERSION); null when it fails.
+  static std::unique_ptr<TlsStream> Accept(int fd, SSL_CTX* context, int lowest, int highest);
   long Read(char* buffer, std::size_t size) override;
   bool WriteAll(const char* data, std::size_t size) override;
+  // The version the handshake agreed on ("TLSv1.2", "TLSv1.3").
+  std::string Version() const;
+  // True when the handshake resumed a session of an earlier connection.
+  bool Resumed() const;
 
  private:
   TlsStream(int fd, SslHandle ssl) : WireStream(fd), ssl_(std::move(ssl)) {}

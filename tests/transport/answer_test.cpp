@@ -120,6 +120,23 @@ TEST_F(AnswerTest, EachReadOf4096BytesEndsAtItsFirstNul) {
   }
 }
 
+// Through the gateway's delaying relay (the slow link of the latency benchmarks) the exchange
+// is the same: the request arrives whole, and so does a long answer, also on a second connection.
+TEST_F(AnswerTest, ASlowLinkChangesNothingButTheTime) {
+  const std::string body = PatternedText(100000, 7);
+  const std::string request = "{\"Data\":\"" + PatternedText(20000, 8) + "\"}";
+  gateway().SetDelay(Service::Gateway, 5);
+  gateway().Answer(Service::Gateway, body);
+  gateway().Answer(Service::Gateway, body);
+
+  EXPECT_EQ(HttpTransport().Post(ServiceUrl(Service::Gateway), request), body);
+  EXPECT_EQ(HttpTransport().Post(ServiceUrl(Service::Gateway), request), body);
+  const auto requests = gateway().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].body, request);
+  for (const RecordedConnection& connection : gateway().Connections()) EXPECT_EQ(connection.delayMs, 5u);
+}
+
 TEST_F(AnswerTest, ExchangesOnSeveralThreadsEachGetTheirOwnAnswer) {
   const Service services[] = {Service::Gateway, Service::GatewayTest, Service::Query, Service::QueryTest};
   constexpr int kRounds = 5;
