@@ -1,9 +1,11 @@
 // The POST exchange on libcurl, shaped after what the Windows internet client does: one request
 // on one fresh easy handle, HTTP/1.0, no redirects, status 200 only, and the answer collected
-// as 4096-byte reads that each end at their first NUL byte.
+// as 4096-byte reads that each end at their first NUL byte. As on Windows, TLS sessions are
+// resumed process-wide: a later exchange to the same host name and port saves a round trip.
 #include "platform/https_exchange.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "platform/answer_text.h"
+#include "platform/posix/tls_session_cache.h"
 #include "platform/posix/trust_store.h"
 
 namespace brisolt::platform {
@@ -112,21 +115,29 @@ bool IsPlainHostName(const std::string& host) {
   });
 }
 
-// Gives the connection the store lent to its exchange in place of the one libcurl would parse.
-// libcurl installs a key log callback when SSLKEYLOGFILE is set in the environment, which
-// would write the session's traffic secrets to that file: it is taken away again here, before
-// the handshake.
-CURLcode OnSslContext(CURL*, void* sslContext, void* store) {
-  SSL_CTX* context = static_cast<SSL_CTX*>(sslContext);
+// What a secure connection is given beside libcurl's own settings.
+struct TlsSetup {
+  X509_STORE* trust = nullptr;  // lent to the exchange
+  SessionScope sessions;
+};
+
+// Gives the connection the store lent to its exchange in place of the one libcurl would parse,
+// and the process-wide sessions of its host name and port. libcurl installs a key log callback
+// when SSLKEYLOGFILE is set in the environment, which would write the session's traffic secrets
+// to that file: it is taken away again here, before the handshake.
+CURLcode OnSslContext(CURL*, void* sslContext, void* data) {
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  const auto* setup = static_cast<const TlsSetup*>(data);
   SSL_CTX_set_keylog_callback(context, nullptr);
-  SSL_CTX_set1_cert_store(context, static_cast<X509_STORE*>(store));
+  SSL_CTX_set1_cert_store(context, setup->trust);
+  ResumeSessionsOf(context, &setup->sessions);  // without it, a full handshake as before
   return CURLE_OK;
 }
 
 long SecondsAtLeastOne(long ms) { return std::max(1L, (ms + 999) / 1000); }
 
 bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& url, const std::string& body,
-               curl_slist* headers, X509_STORE* trust, long deadlineMs, Exchange* exchange) {
+               curl_slist* headers, const TlsSetup* tls, long deadlineMs, Exchange* exchange) {
   const bool common =
       curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, target.secure ? "https" : "http") == CURLE_OK &&
@@ -153,13 +164,17 @@ bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& ur
   if (!common) return false;
   if (!target.secure) return true;
   // The trust anchors come from the lent store, so libcurl is given no bundle or directory of its
-  // own to parse; the server is verified against the same anchors.
+  // own to parse; the server is verified against the same anchors. Sessions of earlier exchanges
+  // to the same host name and port are offered for resumption from the process-wide cache
+  // (libcurl's own cache lives and dies with the handle); a server that does not take one up
+  // gets a full handshake, verified as always.
   // TLS 1.2 at least, whatever the system's OpenSSL configuration would allow.
   const bool trusted = curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK &&
                        curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
                        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+                       curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L) == CURLE_OK &&
                        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) == CURLE_OK &&
-                       curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, trust) == CURLE_OK;
+                       curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, tls) == CURLE_OK;
   if (!trusted) return false;
   // The target's credentials answer a server's challenge; offering more than one method makes
   // libcurl wait for the 401 instead of sending them with the first request. Only the methods
@@ -190,6 +205,9 @@ std::string Exchanged(const ExchangeTarget& target, const std::string& body) {
   // after it): no other connection may use the store meanwhile.
   const TrustStoreLease trust = target.secure ? LeaseTrustStore() : TrustStoreLease();
   if (target.secure && !trust) return {};
+  TlsSetup tls;
+  tls.trust = trust.get();
+  tls.sessions = SessionScope{target.host, target.port, trust.stamp()};
 
   EasyHandle handle(curl_easy_init());
   if (!handle) return {};
@@ -197,7 +215,7 @@ std::string Exchanged(const ExchangeTarget& target, const std::string& body) {
   const long deadlineMs = std::max(1L, gDeadlineMs.load());
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
   Exchange exchange;
-  if (!Configure(handle.get(), target, url, body, headers.get(), trust.get(), deadlineMs, &exchange)) return {};
+  if (!Configure(handle.get(), target, url, body, headers.get(), &tls, deadlineMs, &exchange)) return {};
 
   CURLcode result = curl_easy_perform(handle.get());
   // A connection that could not be made is tried once more on the secure path, within what is
@@ -227,11 +245,15 @@ std::string Exchanged(const ExchangeTarget& target, const std::string& body) {
 }  // namespace
 
 std::string PostExchange(const ExchangeTarget& target, const std::string& body) {
+  std::string answer;
   try {
-    return Exchanged(target, body);
+    answer = Exchanged(target, body);
   } catch (...) {
-    return {};
   }
+  // What OpenSSL noted on the way (a refused certificate, memory) is not left in the calling
+  // thread's error queue, where the host's own use of OpenSSL would find it.
+  ERR_clear_error();
+  return answer;
 }
 
 void SetExchangeTimeoutsForTesting(const ExchangeTimeouts& timeouts) {

@@ -11,12 +11,13 @@
 #include <vector>
 
 namespace brisolt::platform {
-namespace {
 
-bool SameFile(const FileStamp& a, const FileStamp& b) {
+bool SameBundle(const FileStamp& a, const FileStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec;
 }
+
+namespace {
 
 FileStamp StampOf(const std::string& path) {
   FileStamp stamp;
@@ -88,7 +89,7 @@ class TrustStorePool {
       while (!idle_.empty() && found == nullptr) {
         const IdleStore last = idle_.back();
         idle_.pop_back();
-        if (SameFile(last.stamp, stamp)) {
+        if (SameBundle(last.stamp, stamp)) {
           found = last.store;
         } else {
           X509_STORE_free(last.store);  // parsed from a bundle that has changed since

@@ -21,6 +21,9 @@ struct FileStamp {
   timespec modified{};
 };
 
+// True when both stamps name the same file in the same state.
+bool SameBundle(const FileStamp& a, const FileStamp& b);
+
 // One store lent to one exchange; it goes back to the idle stores when the lease ends. A store
 // is never used by two connections at once: OpenSSL writes into a store while it looks up an
 // issuer, and two threads in one store race.
@@ -37,6 +40,8 @@ class TrustStoreLease {
   TrustStoreLease& operator=(const TrustStoreLease&) = delete;
 
   X509_STORE* get() const { return store_; }
+  // The bundle file as the lent store was parsed from it.
+  const FileStamp& stamp() const { return stamp_; }
   explicit operator bool() const { return store_ != nullptr; }
 
  private:

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gateway_exchange_test.h"
 
@@ -67,6 +68,36 @@ TEST_F(TrustChangeTest, AChangedBundleReachesTheNextExchange) {
   ASSERT_TRUE(bundle.Write(bundle.original()));
   EXPECT_EQ(Post(Service::Gateway), "{\"Code\":\"000\"}");
   EXPECT_EQ(gateway().Requests().size(), 2u);
+}
+
+// A session verified under the old anchors is not resumed once the bundle changed, even when
+// the change keeps every anchor: the cache is emptied and the next handshake is a full one.
+TEST_F(TrustChangeTest, AChangedBundleEmptiesTheSessionCache) {
+  const std::string path = DefaultBundlePath();
+  ASSERT_FALSE(path.empty());
+  BundleRewrite bundle(path);
+  ASSERT_TRUE(bundle.read()) << path;
+  for (int i = 0; i < 5; ++i) gateway().Answer(Service::Gateway, "{\"Code\":\"000\"}");
+  const auto resumed = [] {
+    std::vector<bool> seen;
+    for (const RecordedConnection& connection : gateway().Connections()) seen.push_back(connection.resumed);
+    return seen;
+  };
+
+  ASSERT_EQ(Post(Service::Gateway), "{\"Code\":\"000\"}");
+  ASSERT_EQ(Post(Service::Gateway), "{\"Code\":\"000\"}");
+  ASSERT_EQ(resumed(), (std::vector<bool>{false, true})) << ConnectionsText();
+
+  // The same anchors and one more line: another bundle as far as the cache can tell.
+  if (!bundle.Write(bundle.original() + "\n")) GTEST_SKIP() << "the bundle " << path << " cannot be written here";
+  EXPECT_EQ(Post(Service::Gateway), "{\"Code\":\"000\"}");
+  EXPECT_EQ(Post(Service::Gateway), "{\"Code\":\"000\"}");
+  EXPECT_EQ(resumed(), (std::vector<bool>{false, true, false, true})) << ConnectionsText();
+
+  // Without any anchor a cached session is no way around the verification.
+  ASSERT_TRUE(bundle.Write(""));
+  EXPECT_EQ(Post(Service::Gateway), "");
+  EXPECT_EQ(gateway().Requests().size(), 4u) << "a request went to a server that was not verified";
 }
 
 }  // namespace
