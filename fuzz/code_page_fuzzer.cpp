@@ -1,6 +1,7 @@
 // The code-page conversions of the JSON reader. Any bytes: no crash, the UTF-8 side is always
-// well-formed, trailing blanks go. Text made of Big5 characters that have exactly one Unicode
+// well-formed, trailing blanks go, and the well-formedness check agrees with the conversion. Text made of Big5 characters that have exactly one Unicode
 // mapping (and ASCII) goes to UTF-8 and back unchanged, and so does its UTF-8 form.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
            "WideToNarrow refuses what NarrowToWide made");
   }
   Expect(brisolt::platform::NarrowToWide(raw, 1, wide) != 0, "an unknown code page converts");
+
+  // The signing check and the conversion agree: a text is well-formed exactly when converting
+  // it puts no substitute in. A "?" in the wide form is either a "?" byte of the text (0x3F is
+  // never a trail byte) or a substitute.
+  {
+    std::u16string converted;
+    if (brisolt::platform::NarrowToWide(raw, brisolt::platform::kCodePageBig5, converted) == 0) {
+      const auto substitutes = std::count(converted.begin(), converted.end(), u'?') - std::count(raw.begin(), raw.end(), '?');
+      Expect(brisolt::platform::IsWellFormed(raw, brisolt::platform::kCodePageBig5) == (substitutes == 0),
+             "IsWellFormed disagrees with the conversion's substitutes");
+    }
+    Expect(brisolt::platform::IsWellFormed(Big5TextFrom(data, size), brisolt::platform::kCodePageBig5),
+           "text of Big5 characters counts as malformed");
+  }
 
   const std::string big5 = Big5TextFrom(data, size);
   const std::string trimmed(brisolt::TrimTrailingBlanks(big5));
