@@ -53,29 +53,32 @@ def secrets(data):
 
 
 def shows_no_secret(driver, data, where):
-    page = driver.page_source + driver.find_element(By.TAG_NAME, "body").text
+    page = driver.page_source + driver.execute_script("return document.body.innerText;")
     shown = [secret for secret in secrets(data) if secret in page]
     check(not shown, where + ": neither the password nor an OTP code is on the page" +
           (" (shown: %s)" % ", ".join(shown) if shown else ""))
 
 
 def rows(driver, table):
-    found = driver.find_elements(By.CSS_SELECTOR, "#%s tbody tr" % table)
-    return [row.text for row in found]
+    # Read in one script run: the page's own script replaces the state section every time the
+    # log grows, so elements found in one call may be gone in the next.
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll(arguments[0])).map(r => r.innerText.replace(/\\s+/g, ' ').trim());",
+        "#%s tbody tr" % table)
 
 
 def open_dashboard(driver, address, token):
     # Without the token the page is refused; with it, a cookie is set and the address drops it.
     driver.get(address)
-    check("token" in driver.find_element(By.TAG_NAME, "body").text and
+    check("token" in driver.execute_script("return document.body.innerText;") and
           not driver.find_elements(By.ID, "state"),
           "the dashboard without the token shows no state, only the refusal")
     driver.get(address + "?" + urllib.parse.urlencode({"token": token}))
     WebDriverWait(driver, 10).until(lambda d: d.find_elements(By.ID, "state"))
     check(driver.current_url.rstrip("/").endswith("/sandbox") and "token" not in driver.current_url,
           "the token opens the dashboard and leaves the address bar")
-    WebDriverWait(driver, 10).until(lambda d: int(d.find_element(By.TAG_NAME, "body")
-                                                  .get_attribute("data-last-seq") or 0) > 0)
+    WebDriverWait(driver, 10).until(
+        lambda d: int(d.execute_script("return document.body.dataset.lastSeq || '0';")) > 0)
 
 
 def main():
@@ -107,12 +110,12 @@ def main():
                 driver.save_screenshot(os.path.join(shots, "dashboard-after-walk.png"))
             elif mode == "arm":
                 Select(driver.find_element(By.ID, "kind")).select_by_value("wrong-password")
-                check(driver.find_element(By.ID, "code").get_attribute("value") == "001",
+                check(driver.execute_script("return document.getElementById('code').value;") == "001",
                       "choosing a kind fills in its code")
                 driver.find_element(By.ID, "customer").send_keys(customer)
                 driver.find_element(By.ID, "arm-button").click()
-                WebDriverWait(driver, 10).until(
-                    lambda d: d.find_element(By.ID, "arm-result").text.startswith("armed"))
+                WebDriverWait(driver, 10).until(lambda d: d.execute_script(
+                    "return document.getElementById('arm-result').textContent;").startswith("armed"))
                 WebDriverWait(driver, 10).until(lambda d: rows(d, "faults"))
                 armed = rows(driver, "faults")
                 check(any("wrong-password" in r and customer in r for r in armed),
