@@ -58,3 +58,20 @@ brisolt_check_text(BRISOLT_MID_HASH_INFIX 9)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/brisolt_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/brisolt_settings.h @ONLY)
+
+# The code page of the library's text handling: "system" follows the system as the library
+# always has (the process's ANSI code page for the multi-byte functions and the request builder,
+# the calling thread's for the component's strings); "950" fixes all of them to code page 950,
+# whatever the system's code page, for hosts that hand the library code page 950 texts on any
+# Windows. POSIX builds behave as "950" either way.
+set(BRISOLT_TEXT_CODE_PAGE "system" CACHE STRING "Code page of the library's text handling: system or 950")
+set_property(CACHE BRISOLT_TEXT_CODE_PAGE PROPERTY STRINGS system 950)
+if(BRISOLT_TEXT_CODE_PAGE STREQUAL "system")
+  set(BRISOLT_FIXED_TEXT_CODE_PAGE 0)
+elseif(BRISOLT_TEXT_CODE_PAGE STREQUAL "950")
+  set(BRISOLT_FIXED_TEXT_CODE_PAGE 950)
+else()
+  message(FATAL_ERROR "BRISOLT_TEXT_CODE_PAGE='${BRISOLT_TEXT_CODE_PAGE}' is neither 'system' nor '950'")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/brisolt_text_code_page.h.in
+               ${CMAKE_BINARY_DIR}/generated/brisolt_text_code_page.h @ONLY)

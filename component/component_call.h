@@ -20,7 +20,7 @@ Fn EntryPoint(Fn fn) {
   return fn;
 }
 
-// Reads a returned BSTR as narrow text of the calling thread's ANSI code page and releases it.
+// Reads a returned BSTR as narrow text of the component's code page and releases it.
 inline std::string TakeReply(platform::Bstr reply) {
   platform::OwnedBstr owner(reply);
   return platform::ReadBstr(reply);

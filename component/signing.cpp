@@ -35,7 +35,7 @@ int Sign(const SigningForm& form, std::string& errorMsg, const char* data, unsig
     // The component signs the UTF-16 form of the text. A byte sequence that the code page
     // cannot represent would reach it as a substitute, and the host would get a valid
     // signature over another text: such a text is refused before the component is called.
-    if (!platform::IsWellFormed(text, platform::ThreadAnsiCodePage())) FailWith("Invalid Data");
+    if (!platform::IsWellFormed(text, platform::ComponentCodePage())) FailWith("Invalid Data");
     CCertCenter& center = *Library().certCenter;
     Bstr raw = nullptr;
     {

@@ -10,11 +10,11 @@ namespace brisolt::platform {
 // block on POSIX); the logic above only passes the pointer along.
 using Bstr = void*;
 
-// Makes a BSTR from a narrow text of the calling thread's ANSI code page. Throws
+// Makes a BSTR from a narrow text of the component's code page (ComponentCodePage). Throws
 // std::bad_alloc or std::runtime_error when it cannot.
 Bstr MakeBstr(const std::string& narrow);
 
-// Reads a BSTR back into a narrow text of the calling thread's ANSI code page. Null reads as
+// Reads a BSTR back into a narrow text of the component's code page. Null reads as
 // the empty text.
 std::string ReadBstr(Bstr bstr);
 

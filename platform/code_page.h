@@ -27,7 +27,11 @@ bool IsWellFormed(std::string_view narrow, unsigned codePage);
 // True when a conversion's error code says that memory ran out.
 bool IsOutOfMemory(unsigned errorCode);
 
-// The calling thread's ANSI code page, used for the component's strings.
+// The calling thread's ANSI code page.
 unsigned ThreadAnsiCodePage();
+
+// The code page of the component's strings and of the texts signed through it: the calling
+// thread's ANSI code page, or the one the build fixes (BRISOLT_TEXT_CODE_PAGE). 950 on POSIX.
+unsigned ComponentCodePage();
 
 }  // namespace brisolt::platform

@@ -1,5 +1,6 @@
-// The multi-byte text functions of the process's code page: a double-byte character (lead byte
-// and trail byte) is always treated as one character.
+// The multi-byte text functions of the process's code page (or of code page 950 where the build
+// fixes it, BRISOLT_TEXT_CODE_PAGE; always 950 on POSIX): a double-byte character (lead byte and
+// trail byte) is always treated as one character.
 #pragma once
 
 #include <string>

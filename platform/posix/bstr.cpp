@@ -20,7 +20,7 @@ char* BlockOf(Bstr bstr) { return static_cast<char*>(bstr) - sizeof(std::uint32_
 
 Bstr MakeBstr(const std::string& narrow) {
   std::u16string wide;
-  if (NarrowToWide(narrow, ThreadAnsiCodePage(), wide) != 0) throw std::runtime_error("BSTR conversion");
+  if (NarrowToWide(narrow, ComponentCodePage(), wide) != 0) throw std::runtime_error("BSTR conversion");
   const size_t bytes = wide.size() * sizeof(char16_t);
   if (bytes > UINT32_MAX - 8) throw std::bad_alloc();
   char* block = static_cast<char*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
@@ -39,7 +39,7 @@ std::string ReadBstr(Bstr bstr) {
   std::u16string wide(bytes / sizeof(char16_t), u'\0');
   std::memcpy(wide.data(), bstr, wide.size() * sizeof(char16_t));
   std::string narrow;
-  if (WideToNarrow(wide, ThreadAnsiCodePage(), narrow) != 0) throw std::runtime_error("BSTR conversion");
+  if (WideToNarrow(wide, ComponentCodePage(), narrow) != 0) throw std::runtime_error("BSTR conversion");
   return narrow;
 }
 

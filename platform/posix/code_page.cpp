@@ -419,4 +419,6 @@ bool IsWellFormed(std::string_view narrow, unsigned codePage) {
 
 unsigned ThreadAnsiCodePage() { return kCodePageBig5; }
 
+unsigned ComponentCodePage() { return kCodePageBig5; }
+
 }  // namespace brisolt::platform

@@ -1,5 +1,5 @@
-// OLE automation strings of oleaut32, made from and read into texts of the thread's ANSI code
-// page.
+// OLE automation strings of oleaut32, made from and read into texts of the component's code
+// page (the thread's ANSI code page, or the one the build fixes).
 #include "platform/bstr.h"
 
 #include <windows.h>
@@ -15,7 +15,7 @@ namespace brisolt::platform {
 
 Bstr MakeBstr(const std::string& narrow) {
   std::u16string wide;
-  if (const unsigned code = NarrowToWide(narrow, CP_THREAD_ACP, wide)) {
+  if (const unsigned code = NarrowToWide(narrow, ComponentCodePage(), wide)) {
     throw std::runtime_error("MultiByteToWideChar(), code: " + std::to_string(code));
   }
   BSTR bstr = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()),
@@ -29,7 +29,7 @@ std::string ReadBstr(Bstr bstr) {
   const BSTR text = static_cast<BSTR>(bstr);
   const std::u16string wide(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
   std::string narrow;
-  if (const unsigned code = WideToNarrow(wide, CP_THREAD_ACP, narrow)) {
+  if (const unsigned code = WideToNarrow(wide, ComponentCodePage(), narrow)) {
     throw std::runtime_error("WideCharToMultiByte(), code: " + std::to_string(code));
   }
   return narrow;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/win32/text_code_page.h"
+
 namespace brisolt::platform {
 
 // wchar_t is the UTF-16 code unit on Windows, so UTF-16 texts are passed as they are.
@@ -87,5 +89,7 @@ unsigned ThreadAnsiCodePage() {
   }
   return codePage;
 }
+
+unsigned ComponentCodePage() { return kFixedTextCodePage != 0 ? kFixedTextCodePage : ThreadAnsiCodePage(); }
 
 }  // namespace brisolt::platform

@@ -3,6 +3,7 @@
 // Wine in the zh_TW locale (ANSI code page 950), as tests/wine/run.sh sets it up.
 #include <winsock2.h>
 #include <windows.h>
+#include <mbctype.h>
 #include <mbstring.h>
 #include <oleauto.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "brisolt_text_code_page.h"
 #include "platform/bstr.h"
 #include "platform/code_page.h"
 #include "platform/local_address.h"
@@ -23,9 +25,25 @@ namespace {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+// With code page 950 fixed by the build, the C run time the library is compared with is set to
+// the same code page, so the comparisons hold whatever the process's code page.
+class Win32CrtCodePage : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (kFixedTextCodePage != 0) ASSERT_EQ(_setmbcp(static_cast<int>(kFixedTextCodePage)), 0);
+  }
+};
+const auto* const kCrtCodePage = ::testing::AddGlobalTestEnvironment(new Win32CrtCodePage);
+
 TEST(Win32Environment, RunsWithTheTraditionalChineseAnsiCodePage) {
+  if (kFixedTextCodePage != 0) {
+    // The fixed build runs under any code page (tests/wine/run.sh: BRISOLT_WINE_LOCALE).
+    EXPECT_EQ(ComponentCodePage(), kFixedTextCodePage);
+    GTEST_SKIP() << "code page " << kFixedTextCodePage << " fixed by the build; the process's is " << GetACP();
+  }
   ASSERT_EQ(GetACP(), 950u) << "tests/wine/run.sh sets LC_ALL=zh_TW.UTF-8 for this";
   EXPECT_EQ(ThreadAnsiCodePage(), 950u);
+  EXPECT_EQ(ComponentCodePage(), 950u);
 }
 
 TEST(Win32MultiByteText, LeadBytesAreThoseOfTheCrt) {
