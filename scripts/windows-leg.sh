@@ -38,6 +38,10 @@ fi
 if ! locale -a 2>/dev/null | grep -qix 'zh_TW\.utf-\{0,1\}8'; then
   $sudo localedef -i zh_TW -f UTF-8 zh_TW.UTF-8
 fi
+# en_US.UTF-8 gives 1252, under which the build with code page 950 fixed is tested.
+if ! locale -a 2>/dev/null | grep -qix 'en_US\.utf-\{0,1\}8'; then
+  $sudo localedef -i en_US -f UTF-8 en_US.UTF-8
+fi
 
 # --- libcrypto for mingw (cached) -----------------------------------------------------------
 phase "libcrypto for mingw"
@@ -85,5 +89,21 @@ set +e
 bash tests/run-tests.sh build/mingw -j"$(( $(nproc) * 2 ))" "$@"
 status=$?
 set -e
+
+# --- the build with code page 950 fixed, under code page 1252 --------------------------------
+# BRISOLT_TEXT_CODE_PAGE=950 must give the 950 results on a Windows of any language: its whole
+# suite runs in en_US.UTF-8, where Wine's ANSI code page is 1252. BRISOLT_FIXED_950_LEG=0 leaves
+# it out.
+if [ "${BRISOLT_FIXED_950_LEG:-1}" != 0 ]; then
+  phase "configure and build (mingw, BRISOLT_TEXT_CODE_PAGE=950)"
+  quiet cmake --preset mingw -B build/mingw-cp950 -DBRISOLT_TEXT_CODE_PAGE=950
+  cmake --build build/mingw-cp950 -j"$(nproc)"
+  phase "tests under Wine, code page 1252 (BRISOLT_TEXT_CODE_PAGE=950)"
+  set +e
+  BRISOLT_WINE_LOCALE=en_US.UTF-8 bash tests/run-tests.sh build/mingw-cp950 -j"$(( $(nproc) * 2 ))" "$@"
+  fixed=$?
+  set -e
+  if [ "$status" = 0 ]; then status=$fixed; fi
+fi
 phase "done (status $status)"
 exit $status

@@ -14,7 +14,9 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_TW\.utf-\{0,1\}8'; then
   exit 1
 fi
 
-export LC_ALL=zh_TW.UTF-8
+# BRISOLT_WINE_LOCALE runs it in another locale instead: en_US.UTF-8 gives code page 1252, under
+# which the build with BRISOLT_TEXT_CODE_PAGE=950 is tested.
+export LC_ALL=${BRISOLT_WINE_LOCALE:-zh_TW.UTF-8}
 # BRISOLT_WINEDEBUG turns Wine's own messages back on when a test needs looking into.
 export WINEDEBUG=${BRISOLT_WINEDEBUG:--all}
 # No Mono or Gecko installer: the tests are console programs.
