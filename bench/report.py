@@ -5,7 +5,7 @@
 
 Reads reader.json, signing.json, gateway.json, sessions.json (and machine.txt) from the results
 directory, replaces the part of the document between its two result markers with the tables, and
-writes the plots as PNG (throughput by input size, scaling by threads, session creation by
+writes the plots as PNG (throughput per input as grouped bars, scaling by threads, session creation by
 registry size). Prints each target with its figure and whether it is met. Plots need matplotlib;
 without it the tables are still written and the plots are named as missing.
 """
@@ -349,7 +349,8 @@ def plots(directory, reader_plot, scaling, session_points):
         ax.set_ylabel("throughput (MB/s)")
         ax.set_title("JSON parse throughput by input")
         ax.grid(True, axis="y", alpha=0.3)
-        ax.legend(fontsize=8)
+        ax.set_ylim(top=ax.get_ylim()[1] * 1.25)  # room for the legend above the bars
+        ax.legend(fontsize=8, ncol=2, loc="upper left")
         fig.tight_layout()
         path = os.path.join(directory, "reader-throughput.png")
         fig.savefig(path, dpi=110)
