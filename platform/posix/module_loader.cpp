@@ -1,9 +1,11 @@
 // Loading the component on POSIX: the library's own file is found from an address inside it,
-// and the component is opened by its absolute path in that directory only.
+// in the loader's record of where it loaded that file, and the component is opened by its
+// absolute path in that directory only.
 #include "platform/module_loader.h"
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -25,17 +27,30 @@ std::string AsciiPath(const std::wstring& name) {
   return narrow;
 }
 
-// The directory of this library's file, with its trailing "/".
+// The directory of this library's file, with its trailing "/". The loader keeps, for every
+// file it loads, the absolute directory it found the file in (its origin, worked out at load
+// time): a host that loaded "./libBrisoltLib.so" and then changed its working directory must
+// not make the name resolve somewhere else. The file's own name in that directory is then
+// resolved as before, so a link to the library finds the component beside the linked file.
 std::string OwnDirectory() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) == 0 || info.dli_fname == nullptr) {
-    throw std::runtime_error("dladdr(), code: 0");
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&OwnDirectory), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+      map == nullptr || info.dli_fname == nullptr) {
+    throw std::runtime_error("dladdr1(), code: 0");
   }
-  // The name is as the loader was given it, possibly relative: make it absolute.
-  std::unique_ptr<char, decltype(&free)> resolved(realpath(info.dli_fname, nullptr), &free);
+  char origin[PATH_MAX + 1] = {};
+  if (dlinfo(map, RTLD_DI_ORIGIN, origin) != 0) {
+    const char* reason = dlerror();
+    throw std::runtime_error(std::string("dlinfo(), ") + (reason ? reason : "no origin"));
+  }
+  if (origin[0] != '/') throw std::runtime_error("dlinfo(), origin not absolute");
+  const std::string loadedName(info.dli_fname);
+  const std::string path = std::string(origin) + "/" + loadedName.substr(loadedName.rfind('/') + 1);
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
   if (!resolved) throw std::runtime_error("realpath(), code: " + std::to_string(errno));
-  std::string path(resolved.get());
-  return path.substr(0, path.rfind('/') + 1);
+  const std::string real(resolved.get());
+  return real.substr(0, real.rfind('/') + 1);
 }
 
 }  // namespace

@@ -16,6 +16,21 @@ std::runtime_error SystemCallFailure(const char* call, DWORD code) {
 // Any address inside this DLL's code names the module that holds it.
 void AddressInsideThisLibrary() {}
 
+// Loads the module at `path`. The DLLs it imports come from its own directory, the
+// application's and the system's, never from the current directory or PATH, where anyone who
+// can write a file could plant one. A system without the safe search (Windows 7 before
+// KB2533623) refuses those flags with ERROR_INVALID_PARAMETER: there the altered search order
+// still starts at the module's directory, though the current directory and PATH then follow.
+HMODULE LoadFromItsDirectory(const std::wstring& path) {
+  HMODULE module =
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  if (module == nullptr) throw SystemCallFailure("LoadLibraryExW()", GetLastError());
+  return module;
+}
+
 }  // namespace
 
 const wchar_t* ComponentFileName() { return L"Tessaron.dll"; }
@@ -40,9 +55,7 @@ ModuleHandle LoadComponentModule(const std::wstring& fileName) {
   std::wstring directory = slash == std::wstring::npos ? std::wstring() : full.substr(0, slash + 1);
   if (directory.empty() || (directory.back() != L'\\' && directory.back() != L'/')) directory += L'\\';
 
-  HMODULE component = LoadLibraryW((directory + fileName).c_str());
-  if (component == nullptr) throw SystemCallFailure("LoadLibraryW()", GetLastError());
-  return component;
+  return LoadFromItsDirectory(directory + fileName);
 }
 
 void* ResolveEntryPoint(ModuleHandle module, const char* name) {

@@ -290,6 +290,24 @@ TEST(FrameInitialize, ComponentOnTheSearchPathIsNotUsed) {
             brisolt_test::ProbeOutcome::kInitializeSucceeded);
 }
 
+// A host loads the library by a relative name and then changes its working directory to one
+// that holds a file of the library's name and a decoy component. The library's directory is
+// where the library was loaded from, not where its name points now: the decoy is not loaded.
+TEST(FrameInitialize, AChangedWorkingDirectoryDoesNotMoveTheLibrarysDirectory) {
+  LibraryInstance library(ComponentPlacement::kAbsent);
+  const std::string decoyDirectory = brisolt_test::MakeScratchDirectory();
+  const std::string decoy = brisolt_test::CopyFileInto(brisolt_test::BuiltComponentFile(), decoyDirectory);
+  brisolt_test::CopyFileInto(library.libraryPath(), decoyDirectory);
+  const std::string nowhere = brisolt_test::MakeScratchDirectory();
+  EXPECT_EQ(brisolt_test::InitializeInChildProcess(library.libraryPath(), nowhere, decoy, decoyDirectory),
+            brisolt_test::ProbeOutcome::kInitializeFailed);
+
+  // With the component beside the library, the same host succeeds, still without the decoy.
+  library.PlaceComponent();
+  EXPECT_EQ(brisolt_test::InitializeInChildProcess(library.libraryPath(), nowhere, decoy, decoyDirectory),
+            brisolt_test::ProbeOutcome::kInitializeSucceeded);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Brisolt_SetEnvironment
 
