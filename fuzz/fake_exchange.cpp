@@ -49,9 +49,9 @@ const std::vector<std::string>& SentBodies() { return Script().bodies; }
 
 namespace brisolt::platform {
 
-std::string PostExchange(const ExchangeTarget& /*target*/, const std::string& body) {
+std::string PostExchange(const ExchangeTarget& /*target*/, std::string_view body) {
   brisolt_fuzz::ExchangeScript& script = brisolt_fuzz::Script();
-  script.bodies.push_back(body);
+  script.bodies.emplace_back(body);
   if (script.answers.empty()) return std::string();
   const size_t index = script.next < script.answers.size() ? script.next : script.answers.size() - 1;
   ++script.next;

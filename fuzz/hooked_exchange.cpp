@@ -13,10 +13,10 @@ using AnswerHook = const char* (*)(const char* body);
 
 }  // namespace
 
-std::string PostExchange(const ExchangeTarget& /*target*/, const std::string& body) {
+std::string PostExchange(const ExchangeTarget& /*target*/, std::string_view body) {
   static const auto hook = reinterpret_cast<AnswerHook>(dlsym(RTLD_DEFAULT, "BrisoltFuzz_GatewayAnswer"));
   if (hook == nullptr) return std::string();
-  const char* answer = hook(body.c_str());
+  const char* answer = hook(std::string(body).c_str());
   return answer != nullptr ? std::string(answer) : std::string();
 }
 

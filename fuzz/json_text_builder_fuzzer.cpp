@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
   brisolt::JsonTextBuilder builder;
   builder.AddPair("k", value);
-  const std::string body = builder.Close();
+  const std::string body(std::string_view(builder.Close()));
 
   std::string escaped;
   brisolt::AppendJsonStringContents(escaped, value);

@@ -5,6 +5,7 @@
 #include "gateway/json_text_builder.h"
 #include "platform/local_address.h"
 #include "support/http_transport.h"
+#include "support/secret_text.h"
 
 namespace brisolt {
 
@@ -35,8 +36,9 @@ const JsonValue& AsArray(const JsonValue& value) {
   return value;
 }
 
-ServiceAnswer PostAndRead(const std::string& address, const std::string& body) {
-  const std::string answer = HttpTransport().Post(address, body);
+ServiceAnswer PostAndRead(const std::string& address, std::string_view body) {
+  std::string answer = HttpTransport().Post(address, body);
+  const CleansedOnExit wiped(answer);
   if (answer.empty()) FailWith("No Result Data");
   ServiceAnswer result;
   JsonReader reader;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,7 +12,8 @@
 
 namespace brisolt {
 
-using Member = std::pair<const char*, std::string>;
+// A member of a request: its name and a view of its value, which must outlive the call.
+using Member = std::pair<const char*, std::string_view>;
 
 // A parsed answer whose root is an object.
 class ServiceAnswer {
@@ -34,13 +36,14 @@ class ServiceAnswer {
   bool Succeeded(const OperationTexts& texts, std::string& errorText) const;
 
  private:
-  friend ServiceAnswer PostAndRead(const std::string& address, const std::string& body);
+  friend ServiceAnswer PostAndRead(const std::string& address, std::string_view body);
   JsonDocument document_;
 };
 
 // Posts `body` to `address` and reads the answer: an empty answer is "No Result Data", one that
 // does not parse "JSON data error", a root that is not an object an unexpected failure.
-ServiceAnswer PostAndRead(const std::string& address, const std::string& body);
+// The answer text is wiped once it is parsed (the Login answer carries the session identifier).
+ServiceAnswer PostAndRead(const std::string& address, std::string_view body);
 
 // One request of the gateway text service: the common layout ("Program", "ProgramType", "IDNO",
 // the service's own members, "ClientIP", "Source"), posted to the gateway base address of the

@@ -4,7 +4,10 @@
 
 namespace brisolt {
 
-void AppendJsonStringContents(std::string& out, const std::string& value) {
+namespace {
+
+template <typename Text>
+void AppendContents(Text& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (size_t i = 0; i < value.size(); ++i) {
     const auto c = static_cast<unsigned char>(value[i]);
@@ -40,7 +43,12 @@ void AppendJsonStringContents(std::string& out, const std::string& value) {
   }
 }
 
-void JsonTextBuilder::AddPair(std::string key, std::string value) {
+}  // namespace
+
+void AppendJsonStringContents(std::string& out, std::string_view value) { AppendContents(out, value); }
+void AppendJsonStringContents(SecretText& out, std::string_view value) { AppendContents(out, value); }
+
+void JsonTextBuilder::AddPair(std::string_view key, std::string_view value) {
   text_.push_back('"');
   text_ += key;
   text_ += "\":\"";
@@ -48,8 +56,8 @@ void JsonTextBuilder::AddPair(std::string key, std::string value) {
   text_ += "\",";
 }
 
-const std::string& JsonTextBuilder::Close() {
-  std::string closed;
+const SecretText& JsonTextBuilder::Close() {
+  SecretText closed;
   closed.reserve(text_.size() + 2);
   closed.push_back('{');
   if (!text_.empty()) closed.append(text_, 0, text_.size() - 1);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "support/secret_text.h"
 
 namespace brisolt {
 
@@ -9,12 +12,13 @@ class JsonTextBuilder {
  public:
   // Appends "key":"value", with the value written as the contents of a JSON string. Keys are the
   // program's own member names and are written as they are.
-  void AddPair(std::string key, std::string value);
+  void AddPair(std::string_view key, std::string_view value);
   // The finished object text, also kept as the builder's own text. An empty builder gives "{}".
-  const std::string& Close();
+  // The body may carry a password or a code: its buffers are wiped when freed.
+  const SecretText& Close();
 
  private:
-  std::string text_;
+  SecretText text_;
 };
 
 // Appends `value` as the contents of a JSON string, character by character in the process's
@@ -24,6 +28,7 @@ class JsonTextBuilder {
 // byte that starts no double-byte character is malformed text that readers of the code page split
 // differently (one may take the next quotation mark or reverse solidus along with it), so it is
 // written as "?": the body is one JSON object with the same members for every reader.
-void AppendJsonStringContents(std::string& out, const std::string& value);
+void AppendJsonStringContents(std::string& out, std::string_view value);
+void AppendJsonStringContents(SecretText& out, std::string_view value);
 
 }  // namespace brisolt

@@ -3,6 +3,7 @@
 #include "frame/user_session.h"
 #include "gateway/gateway_exchange.h"
 #include "platform/mb_text.h"
+#include "support/secret_text.h"
 
 namespace brisolt {
 
@@ -19,7 +20,7 @@ int CUserSession::Login(const char* password) {
     const char* program = platform::FindMb(IDNO, "SALE") != std::string::npos ? "/Common/Login/PasswordForSales"
                                                                               : "/Common/Login/Password";
     const ServiceAnswer answer = CallGatewayTextService(
-        program, "account", IDNO, {{"Func", "2"}, {"PawdType", "0"}, {"Password", TextArgument(password)}});
+        program, "account", IDNO, {{"Func", "2"}, {"PawdType", "0"}, {"Password", SecretArgument(password)}});
     if (!answer.Succeeded(kLogin, ErrorMsg)) return answer.Code() == "002" ? kPasswordMustChange : -1;
     const JsonValue& datas = AsObject(answer.Require("datas", "No datas"));
     const JsonValue* sessionId = datas.Find("SessionID");

@@ -2,6 +2,7 @@
 #include "frame/failure.h"
 #include "frame/user_session.h"
 #include "gateway/gateway_exchange.h"
+#include "support/secret_text.h"
 
 namespace brisolt {
 
@@ -33,7 +34,7 @@ int CUserSession::CheckOTP(const char* code) {
   return RunReporting(kCheckOTP, ErrorMsg, -1, [&] {
     RequireLoggedIn(*this);
     const ServiceAnswer answer = CallGatewayTextService(
-        kApplyCert, "query", IDNO, {{"Func", "2"}, {"Token", SessionID}, {"VaildCode", TextArgument(code)}});
+        kApplyCert, "query", IDNO, {{"Func", "2"}, {"Token", SessionID}, {"VaildCode", SecretArgument(code)}});
     if (!answer.Succeeded(kCheckOTP, ErrorMsg)) return -1;
     ErrorMsg.clear();
     OTPChecked = true;

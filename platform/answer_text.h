@@ -3,12 +3,16 @@
 // byte. Both exchanges hand the body over in pieces of whatever size the network delivered, so
 // the reads are re-cut here by stream offset and the result does not depend on how the bytes
 // arrived. The answer is bounded: a body longer than kMaxAnswerBytes is refused as a whole.
+// It may carry the session identifier (a Login answer), so the buffers of its growth are wiped
+// when they are let go; the finished text is handed over in one buffer of its own size.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
+
+#include "support/secret_text.h"
 
 namespace brisolt::platform {
 
@@ -65,10 +69,15 @@ class AnswerText {
   }
   bool refused() const noexcept { return refused_; }
 
-  std::string Take() noexcept { return refused_ ? std::string() : std::move(text_); }
+  // May throw std::bad_alloc.
+  std::string Take() {
+    std::string text = refused_ ? std::string() : std::string(text_.data(), text_.size());
+    text_.clear();
+    return text;
+  }
 
  private:
-  std::string text_;
+  SecretText text_;
   std::size_t received_ = 0;
   std::size_t usedInRead_ = 0;
   bool readCutAtNul_ = false;

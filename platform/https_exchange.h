@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace brisolt::platform {
@@ -32,7 +33,7 @@ struct ExchangeTarget {
 // cannot be made is tried once more on the secure path, nothing else is retried. The target's
 // credentials answer a server's authentication challenge on the secure path only, never
 // pre-emptively. All handles are closed on return.
-std::string PostExchange(const ExchangeTarget& target, const std::string& body);
+std::string PostExchange(const ExchangeTarget& target, std::string_view body);
 
 // Bounds of one exchange, the same on both stacks whatever the system's own settings say.
 // Connecting and the TLS handshake may take 60 s and a silence while waiting for data 30 s, the

@@ -8,11 +8,15 @@ namespace brisolt {
 
 namespace {
 
-std::string TrimHttpWhiteSpace(const std::string& text) {
-  size_t begin = 0, end = text.size();
+// In place: the answer may carry a secret (the session identifier), and a trimmed copy would
+// leave the untrimmed one behind unwiped.
+void TrimHttpWhiteSpace(std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && platform::IsSpaceByte(text[end - 1])) --end;
+  size_t begin = 0;
   while (begin < end && platform::IsSpaceByte(text[begin])) ++begin;
-  while (end > begin && platform::IsSpaceByte(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+  text.resize(end);
+  text.erase(0, begin);
 }
 
 // The port named in the host, or the scheme's default.
@@ -49,7 +53,7 @@ SplitUrlResult SplitUrl(const std::string& url) {
   return result;
 }
 
-std::string HttpTransport::Post(const std::string& url, const std::string& body) {
+std::string HttpTransport::Post(const std::string& url, std::string_view body) {
   const SplitUrlResult parts = SplitUrl(url);
   platform::ExchangeTarget target;
   target.secure = parts.scheme.find("https") != std::string::npos;
@@ -57,7 +61,9 @@ std::string HttpTransport::Post(const std::string& url, const std::string& body)
   target.path = parts.path;
   target.user = settings::kTransportUser;
   target.password = settings::kTransportPassword;
-  return TrimHttpWhiteSpace(platform::PostExchange(target, body));
+  std::string answer = platform::PostExchange(target, body);
+  TrimHttpWhiteSpace(answer);
+  return answer;
 }
 
 }  // namespace brisolt

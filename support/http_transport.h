@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace brisolt {
 
@@ -24,7 +25,7 @@ class HttpTransport {
  public:
   // Posts `body` to `url` and returns the answer with white space removed at both ends. Every
   // failure of the exchange gives the empty text; only a url that cannot be split throws.
-  std::string Post(const std::string& url, const std::string& body);
+  std::string Post(const std::string& url, std::string_view body);
 };
 
 }  // namespace brisolt

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/secret_text.h"
+
 namespace brisolt {
 
 enum class JsonKind : std::uint8_t {
@@ -137,6 +139,16 @@ class JsonNodeStack {
   size_t capacity_ = kInline;
 };
 
+// The converted text of a document. It may hold a secret (the session identifier of a Login
+// answer), so it is wiped when it is freed.
+struct WipedTextDelete {
+  void operator()(std::string* text) const noexcept {
+    Cleanse(*text);
+    delete text;
+  }
+};
+using OwnedText = std::unique_ptr<std::string, WipedTextDelete>;
+
 // A parsed document: owns the converted text and the tree whose texts point into it.
 class JsonDocument {
  public:
@@ -144,7 +156,7 @@ class JsonDocument {
 
  private:
   friend class JsonReader;
-  std::unique_ptr<std::string> utf8_;
+  OwnedText utf8_;
   JsonNodeStore nodes_;
   JsonValue root_;  // its children and texts live in the storage above, which a move keeps
 };

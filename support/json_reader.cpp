@@ -73,7 +73,7 @@ bool JsonReader::ParseUtf8(std::string_view utf8, JsonDocument& document) {
 }
 
 bool JsonReader::ParseOwned(std::string text, JsonDocument& document) {
-  auto utf8 = std::make_unique<std::string>(std::move(text));
+  OwnedText utf8(new std::string(std::move(text)));
   JsonValue root;
   JsonNodeStore nodes(utf8->size());
   begin_ = utf8->data();

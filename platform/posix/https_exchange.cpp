@@ -136,7 +136,7 @@ CURLcode OnSslContext(CURL*, void* sslContext, void* data) {
 
 long SecondsAtLeastOne(long ms) { return std::max(1L, (ms + 999) / 1000); }
 
-bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& url, const std::string& body,
+bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& url, std::string_view body,
                curl_slist* headers, const TlsSetup* tls, long deadlineMs, Exchange* exchange) {
   const bool common =
       curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -187,7 +187,7 @@ bool Configure(CURL* handle, const ExchangeTarget& target, const std::string& ur
          curl_easy_setopt(handle, CURLOPT_PASSWORD, target.password.c_str()) == CURLE_OK;
 }
 
-std::string Exchanged(const ExchangeTarget& target, const std::string& body) {
+std::string Exchanged(const ExchangeTarget& target, std::string_view body) {
   if (!IsPlainHostName(target.host) || target.port == 0 || target.port > 65535) return {};
   if (!target.path.empty() && target.path.front() != '/') return {};
   if (!CurlReady()) return {};
@@ -244,7 +244,7 @@ std::string Exchanged(const ExchangeTarget& target, const std::string& body) {
 
 }  // namespace
 
-std::string PostExchange(const ExchangeTarget& target, const std::string& body) {
+std::string PostExchange(const ExchangeTarget& target, std::string_view body) {
   std::string answer;
   try {
     answer = Exchanged(target, body);

@@ -74,12 +74,12 @@ bool AnnouncesTooLongABody(HINTERNET request) {
   return false;
 }
 
-bool Send(HINTERNET request, const std::string& body) {
+bool Send(HINTERNET request, std::string_view body) {
   return HttpSendRequestA(request, kContentType, static_cast<DWORD>(std::strlen(kContentType)),
                           const_cast<char*>(body.data()), static_cast<DWORD>(body.size())) != FALSE;
 }
 
-std::string Exchange(const ExchangeTarget& target, const std::string& body) {
+std::string Exchange(const ExchangeTarget& target, std::string_view body) {
   if (target.port == 0 || target.port > 65535) return std::string();
   const Deadline deadline(g_deadlineMs.load());
   InternetHandle session(InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -134,6 +134,10 @@ std::string Exchange(const ExchangeTarget& target, const std::string& body) {
   // into the 4096-byte reads whose text ends at their first NUL byte (AnswerText).
   AnswerText answer;
   char chunk[kChunkSize];
+  struct ChunkWiper {
+    char* chunk;
+    ~ChunkWiper() { OPENSSL_cleanse(chunk, kChunkSize); }
+  } wiper{chunk};
   for (;;) {
     DWORD available = 0;
     if (!InternetQueryDataAvailable(request.get(), &available, 0, 0) || available == 0) break;
@@ -149,7 +153,7 @@ std::string Exchange(const ExchangeTarget& target, const std::string& body) {
 
 }  // namespace
 
-std::string PostExchange(const ExchangeTarget& target, const std::string& body) {
+std::string PostExchange(const ExchangeTarget& target, std::string_view body) {
   try {
     return Exchange(target, body);
   } catch (...) {

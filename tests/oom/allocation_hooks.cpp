@@ -190,6 +190,27 @@ bool Forget(void* address, Slot* removed = nullptr) {
 // With tracing on, the call stack of the allocation that was made to fail.
 void* g_failedTrace[kTraceDepth] = {};
 
+// --- secrets left in freed blocks ----------------------------------------------------------------
+
+// The texts that no block of the library's may still hold when it is freed, and the blocks
+// found holding one. Fixed storage: the hooks must not allocate while they look.
+constexpr std::size_t kMaxSecrets = 4, kMaxSecretSize = 128, kMaxFindings = 32;
+char g_secrets[kMaxSecrets][kMaxSecretSize];
+std::size_t g_secretSizes[kMaxSecrets];
+std::size_t g_secretCount = 0;
+FreedSecret g_findings[kMaxFindings];
+std::atomic<std::size_t> g_findingCount{0};
+
+// Looks at a listed block of the library's that is about to be freed.
+void InspectFreed(const void* block, const Slot& slot) {
+  if (slot.origin != Origin::Library) return;
+  for (std::size_t s = 0; s < g_secretCount; ++s) {
+    if (memmem(block, slot.size, g_secrets[s], g_secretSizes[s]) == nullptr) continue;
+    const std::size_t at = g_findingCount.fetch_add(1);
+    if (at < kMaxFindings) g_findings[at] = FreedSecret{slot.caller, slot.size, s};
+  }
+}
+
 // --- counting ---------------------------------------------------------------------------------
 
 // What one allocation call is to the armed thread's window.
@@ -229,7 +250,10 @@ void* Allocation(std::size_t size, const void* caller, Allocate&& allocate) {
 }
 
 void Release(void* block, const void* caller) {
-  if (!Forget(block) && block != nullptr && t_window.armed && !t_window.inHook) {
+  Slot listed{};
+  if (Forget(block, &listed)) {
+    InspectFreed(block, listed);
+  } else if (block != nullptr && t_window.armed && !t_window.inHook) {
     const Origin origin = OriginOf(caller);
     if (origin != Origin::Component) ++t_window.releasedEarlier[origin == Origin::Library ? 0 : 1];
   }
@@ -258,6 +282,21 @@ void PrepareHooks() {
         mmap(nullptr, sizeof(void* [kTraceDepth]) * kSlots, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (traces != MAP_FAILED) g_traces = static_cast<void*(*)[kTraceDepth]>(traces);
   }
+}
+
+void WatchFreedBlocksFor(const std::vector<std::string>& secrets) {
+  g_secretCount = 0;
+  g_findingCount.store(0);
+  for (const std::string& secret : secrets) {
+    if (g_secretCount == kMaxSecrets || secret.empty() || secret.size() > kMaxSecretSize) continue;
+    std::memcpy(g_secrets[g_secretCount], secret.data(), secret.size());
+    g_secretSizes[g_secretCount++] = secret.size();
+  }
+}
+
+std::vector<FreedSecret> FreedBlocksHoldingSecrets() {
+  const std::size_t count = std::min(g_findingCount.load(), kMaxFindings);
+  return std::vector<FreedSecret>(g_findings, g_findings + count);
 }
 
 void SetModules(const void* libraryAddress, const void* componentAddress) {
@@ -364,7 +403,11 @@ BRISOLT_OOM_EXPORT void* realloc(void* block, std::size_t size) {
   // the window does not make it the window's.
   brisolt::oom::Slot listed{};
   const bool wasListed = brisolt::oom::Forget(block, &listed);
+  // A block that moves leaves its old content behind in freed memory.
+  const std::size_t findingsBefore = brisolt::oom::g_findingCount.load();
+  if (wasListed) brisolt::oom::InspectFreed(block, listed);
   void* moved = __libc_realloc(block, size);
+  if (moved == block || moved == nullptr) brisolt::oom::g_findingCount.store(findingsBefore);
   if (wasListed)
     brisolt::oom::Remember(moved != nullptr ? moved : block, moved != nullptr ? size : listed.size, listed.caller,
                            listed.origin);

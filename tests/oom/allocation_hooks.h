@@ -68,6 +68,20 @@ struct LiveBlock {
 // The blocks allocated in the current window that are still not freed.
 std::vector<LiveBlock> LiveBlocks();
 
+// From now on, every block of the library's (Origin::Library) listed in a window is searched,
+// when it is freed or moved by realloc, for each of `secrets` (at most 4, each 1 to 128 bytes);
+// an empty list stops the search. Forgets earlier findings.
+void WatchFreedBlocksFor(const std::vector<std::string>& secrets);
+
+struct FreedSecret {
+  const void* caller;  // return address of the block's allocation call
+  std::size_t size;
+  std::size_t secret;  // index into the list given to WatchFreedBlocksFor
+};
+
+// The freed blocks found holding one of the watched texts, since WatchFreedBlocksFor.
+std::vector<FreedSecret> FreedBlocksHoldingSecrets();
+
 // With BRISOLT_OOM_TRACE set, the call stack of the allocation that was last made to fail.
 std::vector<const void*> FailedAllocationTrace();
 

@@ -42,7 +42,7 @@ TEST(JsonTextBuilder, EscapesOnlyWhatJsonRequires) {
   for (const Case& c : cases) {
     JsonTextBuilder builder;
     builder.AddPair("k", c.value);
-    EXPECT_EQ(builder.Close(), "{\"k\":\"" + c.written + "\"}");
+    EXPECT_EQ(std::string_view(builder.Close()), "{\"k\":\"" + c.written + "\"}");
   }
 }
 

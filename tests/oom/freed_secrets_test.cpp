@@ -1,0 +1,77 @@
+// No block the library frees during Login, SendOTP or CheckOTP still holds the password or the
+// OTP code: every buffer that held one was wiped first. The allocation hooks look at each
+// block of the library's as it is freed (or moved by realloc). The texts are long enough that no
+// string keeps them in its own small buffer, and plain enough to go into the body unescaped.
+// libcurl's own copies are out of the library's reach and not looked at.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "allocation_hooks.h"
+#include "operation_case.h"
+
+namespace brisolt::oom {
+namespace {
+
+using test::Service;
+
+constexpr const char* kPassword = "pw-4hT9-Zq2LmX8-vR5nK0-wY7cB3-long-enough-for-the-heap";
+constexpr const char* kCode = "otp-71930846-52817364-09182736-long-enough";
+constexpr const char* kSessionId = "session-3Kf8Qw1Zr6Tn0Yv4Lp9Xs2Hd7Jb5";
+
+class Calls : public OperationCase {
+ public:
+  BrisoltHandle session = NewSession();
+  const brisolt_test::BrisoltApi& Api() const { return api(); }
+
+  void Prepare() override {}
+  CallOutcome Call() override { return {0, nullptr}; }
+  void Check(const CallOutcome&, bool, std::vector<std::string>&) override {}
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>&) override {}
+};
+
+std::string Findings(const std::vector<FreedSecret>& findings) {
+  const char* names[] = {"password", "code", "session identifier"};
+  std::string text;
+  for (const FreedSecret& f : findings)
+    text += std::string("\n  ") + names[f.secret] + " in a freed block of " + std::to_string(f.size) +
+            " bytes from " + DescribeAddress(f.caller);
+  return text;
+}
+
+TEST(FreedSecrets, NoFreedBlockHoldsThePasswordTheCodeOrTheSessionIdentifier) {
+  PrepareHooks();
+  Calls calls;
+  test::TestGateway& gateway = test::TestGateway::Get();
+  const brisolt_test::BrisoltApi& api = calls.Api();
+  gateway.Reset();
+  // One exchange before the watch: libcurl's and OpenSSL's start-up is not the call's.
+  gateway.Answer(Service::Gateway, R"({"Code":"001","Message":"warm-up"})");
+  api.Login(calls.session, "warm-up");
+
+  WatchFreedBlocksFor({kPassword, kCode, kSessionId});
+  gateway.Reset();
+  gateway.Answer(Service::Gateway, std::string(R"({"Code":"000","datas":{"SessionID":")") + kSessionId + "\"}}");
+  gateway.Answer(Service::Gateway, R"({"Code":"000"})");
+  gateway.Answer(Service::Gateway, R"({"Code":"000"})");
+  gateway.Answer(Service::Gateway, R"({"Code":"005","Message":"wrong code"})");
+
+  Arm(Origin::Library, 0);
+  const int login = api.Login(calls.session, kPassword);
+  const int sent = api.SendOTP(calls.session, 1, "0912345678");
+  const int checked = api.CheckOTP(calls.session, kCode);
+  const int refused = api.CheckOTP(calls.session, kCode);
+  Disarm();
+  const std::vector<FreedSecret> findings = FreedBlocksHoldingSecrets();
+  WatchFreedBlocksFor({});
+
+  EXPECT_EQ(login, 0) << api.GetErrorMsg(calls.session);
+  EXPECT_EQ(sent, 0) << api.GetErrorMsg(calls.session);
+  EXPECT_EQ(checked, 0) << api.GetErrorMsg(calls.session);
+  EXPECT_EQ(refused, -1);
+  EXPECT_EQ(std::string(api.GetSession(calls.session)), kSessionId);
+  EXPECT_TRUE(findings.empty()) << findings.size() << " freed blocks:" << Findings(findings);
+}
+
+}  // namespace
+}  // namespace brisolt::oom
