@@ -20,7 +20,7 @@ const wchar_t* ComponentFileName();
 // Loads `fileName` from the directory that holds this library's own file, never from the
 // system's search path; the module's own dependencies are not looked for in the current
 // directory or on PATH either. Throws std::runtime_error with the failing system call's text
-// (for example "LoadLibraryExW(), code: 126") when the module cannot be loaded.
+// (for example "LoadLibraryW(), code: 126") when the module cannot be loaded.
 ModuleHandle LoadComponentModule(const std::wstring& fileName);
 
 // The address of an exported symbol, or null when the module does not export it.

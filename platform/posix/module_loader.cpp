@@ -36,17 +36,21 @@ std::string OwnDirectory() {
   Dl_info info{};
   link_map* map = nullptr;
   if (dladdr1(reinterpret_cast<void*>(&OwnDirectory), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
-      map == nullptr || info.dli_fname == nullptr) {
+      map == nullptr || info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
     throw std::runtime_error("dladdr1(), code: 0");
   }
-  char origin[PATH_MAX + 1] = {};
-  if (dlinfo(map, RTLD_DI_ORIGIN, origin) != 0) {
-    const char* reason = dlerror();
-    throw std::runtime_error(std::string("dlinfo(), ") + (reason ? reason : "no origin"));
-  }
-  if (origin[0] != '/') throw std::runtime_error("dlinfo(), origin not absolute");
   const std::string loadedName(info.dli_fname);
-  const std::string path = std::string(origin) + "/" + loadedName.substr(loadedName.rfind('/') + 1);
+  std::string path = loadedName;
+  if (loadedName.front() != '/') {
+    // A relative name: the origin the loader worked out from the working directory of then.
+    char origin[PATH_MAX + 1] = {};
+    if (dlinfo(map, RTLD_DI_ORIGIN, origin) != 0) {
+      const char* reason = dlerror();
+      throw std::runtime_error(std::string("dlinfo(), ") + (reason ? reason : "no origin"));
+    }
+    if (origin[0] != '/') throw std::runtime_error("dlinfo(), origin not absolute");
+    path = std::string(origin) + "/" + loadedName.substr(loadedName.rfind('/') + 1);
+  }
   std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
   if (!resolved) throw std::runtime_error("realpath(), code: " + std::to_string(errno));
   const std::string real(resolved.get());

@@ -27,7 +27,8 @@ HMODULE LoadFromItsDirectory(const std::wstring& path) {
   if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
     module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   }
-  if (module == nullptr) throw SystemCallFailure("LoadLibraryExW()", GetLastError());
+  // The failure keeps the text the start-up has always given for a component it cannot load.
+  if (module == nullptr) throw SystemCallFailure("LoadLibraryW()", GetLastError());
   return module;
 }
 
