@@ -12,7 +12,8 @@
 //    result 1 ("too small") up to kSignatureCapacityLimit;
 //  - the thread rules: Initialize, SetEnvironment and session creation hold one process-wide
 //    lock exclusively, every session call holds it shared, and each session serves one call at
-//    a time (its own mutex, held until its error text or fields are read);
+//    a time (its own mutex, held until its error text or fields are read). A session already
+//    made is handed out again without waiting for running calls;
 //  - one Session object per customer: SessionFor gives the same session again for an ID that
 //    has one (the library keeps one per upper-cased ID and never releases it).
 //
@@ -389,10 +390,16 @@ struct SessionState {
 };
 
 // The sessions made through this layer, by library (its Brisolt_CreateInstance) and upper-cased
-// ID. Guarded by ProcessLock() held exclusively. Like the library's sessions, never released.
-inline std::map<std::pair<const void*, std::string>, std::shared_ptr<SessionState>>& Sessions() {
-  static auto* sessions = new std::map<std::pair<const void*, std::string>, std::shared_ptr<SessionState>>();
+// ID, guarded by RegistryLock() (taken after ProcessLock() where both are held). Like the
+// library's sessions, never released.
+using SessionMap = std::map<std::pair<const void*, std::string>, std::shared_ptr<SessionState>>;
+inline SessionMap& Sessions() {
+  static auto* sessions = new SessionMap();
   return *sessions;
+}
+inline std::mutex& RegistryLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 // The customer ID as the library's registry compares it: a to z upper-cased, double-byte
@@ -597,9 +604,15 @@ class Library {
   Session SessionFor(std::string_view customerId) {
     const std::string id = detail::Argument(customerId, "customerId");
     const std::string key = detail::CustomerKey(id);
-    std::unique_lock<std::shared_mutex> process(detail::ProcessLock());
     auto& sessions = detail::Sessions();
     const auto slot = std::make_pair(reinterpret_cast<const void*>(fn_.Brisolt_CreateInstance), key);
+    {
+      // A session already made is handed out without waiting for calls that are running.
+      std::lock_guard<std::mutex> registry(detail::RegistryLock());
+      if (const auto found = sessions.find(slot); found != sessions.end()) return Session(found->second);
+    }
+    std::unique_lock<std::shared_mutex> process(detail::ProcessLock());
+    std::lock_guard<std::mutex> registry(detail::RegistryLock());
     if (const auto found = sessions.find(slot); found != sessions.end()) return Session(found->second);
     BrisoltHandle handle = nullptr;
     const int r = fn_.Brisolt_CreateInstance(&handle, id.c_str());

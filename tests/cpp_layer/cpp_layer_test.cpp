@@ -226,6 +226,24 @@ TEST_F(CppLayer, SameCustomerGivesTheSameSession) {
   EXPECT_EQ(again.GetSession(), "S-1");
 }
 
+// Handing out a session that exists waits for no running call; making a new one waits for them.
+TEST_F(CppLayer, ExistingSessionIsHandedOutWhileACallRuns) {
+  component().SetReply("signPkcs7", R"({"errCode":"0","signature":"MIIB"})");
+  component().SetDelayMs("signPkcs7", 1500);
+  std::atomic<bool> signedIt{false};
+  std::thread signer([&] {
+    EXPECT_EQ(session_.SignPkcs7("order"), "MIIB");
+    signedIt = true;
+  });
+  while (component().LockedInsideNow() == 0 && !signedIt) std::this_thread::yield();
+  const brisolt::Session again = library_.SessionFor("A123456789");
+  EXPECT_FALSE(signedIt.load()) << "SessionFor waited for the signature";
+  library_.SessionFor("NEW000001");
+  EXPECT_EQ(component().LockedInsideNow(), 0) << "a new session was made while a call ran";
+  signer.join();
+  EXPECT_EQ(again.handle(), session_.handle());
+}
+
 TEST_F(CppLayer, TwoSessionsOnTwoThreadsWhileSessionsAreMade) {
   brisolt::Session other = library_.SessionFor("C123456789");
   component().SetReply("selectSignerEx", R"({"errCode":"0","sn":"01AB","cn":"X","ntb":"a","nta":"b"})");
