@@ -199,6 +199,8 @@ int RunFaultWalk(const DemoOptions& options) {
   walk.Row("component-error T03", "\"kind\":\"component-error\",\"target\":\"CorvaneInvoke\",\"code\":\"T03\","
            "\"message\":\"the Corvane page was not reached\"", "CorvaneInvoke", apply,
            {-1, "errCode:T03;errMsg:CorvaneInvoke the Corvane page was not reached"});
+  walk.Row("status 500 (Corvane page)", "\"kind\":\"status-500\",\"target\":\"Corvane\"", "CorvaneInvoke", apply,
+           {-1, "errCode:T03;errMsg:CorvaneInvoke the Corvane page answered with status 500"});
   if (before == 1) walk.Row("(none)", "", "CorvaneInvoke", apply, {0, ""});
 
   // Certificate situations: the component's advice with the gateway's situation.

@@ -247,6 +247,7 @@ void SandboxServer::Start() {
 
 void SandboxServer::FollowRefusal() {
   std::lock_guard<std::mutex> lock(listenerMutex_);
+  if (stopped_) return;
   auto refusal = brokerage_.faults.Refusing();
   if (refusal && !refusing_) {
     StopServices();
@@ -276,6 +277,7 @@ void SandboxServer::Stop() {
   if (watcher_.joinable()) watcher_.join();
   {
     std::lock_guard<std::mutex> lock(listenerMutex_);
+    stopped_ = true;
     StopServices();
   }
   if (control_) control_->stop();

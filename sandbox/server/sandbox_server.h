@@ -46,6 +46,7 @@ class SandboxServer {
   std::vector<std::unique_ptr<httplib::SSLServer>> services_;
   std::vector<std::thread> serviceThreads_;
   bool refusing_ = false;
+  bool stopped_ = false;      // after Stop no listener opens again
   std::unique_ptr<httplib::SSLServer> control_;
   std::thread controlThread_;
   std::thread watcher_;  // ends a refusal when its time is up
