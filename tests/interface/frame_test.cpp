@@ -295,9 +295,10 @@ TEST(FrameInitialize, ComponentOnTheSearchPathIsNotUsed) {
 // where the library was loaded from, not where its name points now: the decoy is not loaded.
 TEST(FrameInitialize, AChangedWorkingDirectoryDoesNotMoveTheLibrarysDirectory) {
 #ifdef _WIN32
-  // Under Wine this host's start-up succeeds although no component lies beside the library,
-  // without calling the decoy's instance: not yet understood, left open.
-  GTEST_SKIP() << "not settled under Wine";
+  // Wine's loader takes ".\BrisoltLib.dll" from the application's directory (the built
+  // library, with a component beside it), so this host cannot be staged there. Windows names
+  // a module by its full path in any case.
+  GTEST_SKIP() << "a relative module name cannot be staged under Wine";
 #endif
   LibraryInstance library(ComponentPlacement::kAbsent);
   const std::string decoyDirectory = brisolt_test::MakeScratchDirectory();
