@@ -3,7 +3,7 @@
 //   TESSARON_STORE      the store directory (default: tessaron-store beside the component file)
 //   TESSARON_CA_FILE    a CA file for the Corvane page's certificate (default: the system's)
 //   TESSARON_FAULTS     where to ask the sandbox for scripted faults before each call
-//                       (default: the sandbox of this build; "off" asks nowhere)
+//                       (default: the sandbox, in a build pointed at it alone; "off" asks nowhere)
 //   <store>/tessaron.conf, lines "key = value": ca_file, renew_days (default 30), faults_url
 // The environment wins over the file.
 #pragma once
