@@ -141,6 +141,10 @@ for i in "${!names[@]}"; do
       else
         outcome="SURVIVED ($mutant_log)"; survived=$((survived + 1))
       fi
+    elif ! grep -q 'tests failed out of' "$mutant_log"; then
+      # The suite did not get as far as its tests (a cross build that failed, a gateway that
+      # did not start): no verdict.
+      outcome="NO RESULT ($mutant_log)"; stale=$((stale + 1))
     else
       outcome="caught"; caught=$((caught + 1))
       [[ -n ${uncatchables[$i]} ]] && outcome="caught (the list says it cannot be: update it)"
@@ -158,7 +162,7 @@ build_native "$log/restore" || true
 echo
 echo "mutants report ($(date -u +%Y-%m-%dT%H:%MZ), $(git -C "$tree" rev-parse --short HEAD), $(( $(date +%s) - start )) s):"
 printf '%s\n' "${report[@]}"
-echo "caught $caught, survived $survived, uncatchable as listed $expected, stale entries $stale"
+echo "caught $caught, survived $survived, uncatchable as listed $expected, stale or without result $stale"
 if ((stale > 0)); then exit 2; fi
 if ((survived > 0)); then exit 1; fi
 exit 0
