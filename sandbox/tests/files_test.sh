@@ -57,7 +57,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Wide CA" \
   -keyout "$work/data-ca/ca/ca-key.pem" -out "$work/data-ca/ca/ca.pem" 2>/dev/null
 timeout 20 "$server" --data-dir "$work/data-ca" > "$work/ca.out" 2>&1 &&
   fail "the sandbox ran with a CA that vouches for example.com" ||
-  pass "a CA whose constraints permit more than loopback is refused"
+  { grep -q 'not limited to localhost' "$work/ca.out" && pass "a CA whose constraints permit more than loopback is refused"; } ||
+  fail "the CA for example.com: $(cat "$work/ca.out")"
 
 # The development component and a Corvane page that answers a path as a revoked serial: the
 # component removes no file outside its store (nor any file not named by a hexadecimal serial).
