@@ -45,9 +45,12 @@ control POST /control/faults '{"kind":"no-such-kind"}' -H "X-Sandbox-Token: $tok
   fail "unknown kind: $code $answer"
 control POST /control/faults '{"kind":"refused","customer":"A123456789"}' -H "X-Sandbox-Token: $token"
 [[ $code == 400 ]] && pass "a refused connection cannot be aimed at one customer" || fail "refused for one customer: $code"
-listening=$(ss -Hltn "sport = :$control_port" | awk '{print $4}')
-[[ $listening == 127.0.0.1:$control_port ]] && pass "the control interface listens on loopback only ($listening)" ||
-  fail "the control interface listens on $listening"
+# The listening sockets of the control port, from the kernel's table (address:port in hex, state 0A).
+listening=$(awk -v port="$(printf '%04X' "$control_port")" '$4 == "0A" && $2 ~ ":" port "$" {print $2}' \
+              /proc/net/tcp /proc/net/tcp6 | sort -u | tr '\n' ' ')
+[[ $listening == "0100007F:$(printf '%04X' "$control_port") " ]] &&
+  pass "the control interface listens on 127.0.0.1 only ($listening)" ||
+  fail "the control interface listens on: $listening"
 
 # A fault for one customer leaves the others alone, and counts its requests.
 control POST /control/faults '{"kind":"wrong-password","customer":"E123456789","count":2}' -H "X-Sandbox-Token: $token"
