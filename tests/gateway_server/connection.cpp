@@ -110,8 +110,20 @@ const char* Deliver(WireStream& stream, int fd, const ScriptedAnswer& answer, co
   return "answered";
 }
 
-int LowestVersion(TlsVersions versions) { return versions == TlsVersions::Only13 ? TLS1_3_VERSION : TLS1_2_VERSION; }
-int HighestVersion(TlsVersions versions) { return versions == TlsVersions::Only12 ? TLS1_2_VERSION : TLS1_3_VERSION; }
+int LowestVersion(TlsVersions versions) {
+  switch (versions) {
+    case TlsVersions::Only11: return TLS1_VERSION;
+    case TlsVersions::Only13: return TLS1_3_VERSION;
+    default: return TLS1_2_VERSION;
+  }
+}
+int HighestVersion(TlsVersions versions) {
+  switch (versions) {
+    case TlsVersions::Only11: return TLS1_1_VERSION;
+    case TlsVersions::Only12: return TLS1_2_VERSION;
+    default: return TLS1_3_VERSION;
+  }
+}
 
 void Serve(Socket socket, unsigned port, const PortSetting& setting, GatewayState::ConnectionHandle record,
            GatewayState& state, const TlsPersonas& personas, const ServeOptions& options) {

@@ -27,6 +27,8 @@ bool ParseBehaviour(const std::string& name, Behaviour& behaviour) {
 bool ParseTlsVersions(const std::string& name, TlsVersions& versions) {
   if (name == "any") {
     versions = TlsVersions::Any;
+  } else if (name == "1.1") {
+    versions = TlsVersions::Only11;
   } else if (name == "1.2") {
     versions = TlsVersions::Only12;
   } else if (name == "1.3") {

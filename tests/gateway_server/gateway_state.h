@@ -45,7 +45,8 @@ struct ConnectionRecord {
 };
 
 // The TLS versions a service port accepts: both (the default), or only one of them.
-enum class TlsVersions { Any, Only12, Only13 };
+// Only11: TLS 1.0 and 1.1 with the legacy ciphers they need, for clients that must refuse them.
+enum class TlsVersions { Any, Only12, Only13, Only11 };
 
 bool ParseTlsVersions(const std::string& name, TlsVersions& versions);
 

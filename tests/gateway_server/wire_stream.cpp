@@ -143,6 +143,11 @@ std::unique_ptr<TlsStream> TlsStream::Accept(int fd, SSL_CTX* context, int lowes
   if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return nullptr;
   if (SSL_set_min_proto_version(ssl.get(), lowest) != 1 || SSL_set_max_proto_version(ssl.get(), highest) != 1)
     return nullptr;
+  // Below TLS 1.2 the handshake signs with SHA-1 and MD5, which only security level 0 allows.
+  if (highest < TLS1_2_VERSION) {
+    SSL_set_security_level(ssl.get(), 0);
+    if (SSL_set_cipher_list(ssl.get(), "DEFAULT@SECLEVEL=0") != 1) return nullptr;
+  }
   if (SSL_accept(ssl.get()) != 1) {
     ERR_clear_error();
     return nullptr;

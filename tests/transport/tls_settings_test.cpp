@@ -1,6 +1,6 @@
 // What the POSIX exchange asks of TLS whatever the environment says. libcurl reads
-// SSLKEYLOGFILE once, when it starts, so the key log case runs an exchange in a child process
-// started with the variable set.
+// SSLKEYLOGFILE and OpenSSL its configuration once, when they start, so each case runs its
+// exchange in a child process started with the variable set.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +27,16 @@ TEST_F(TlsSettingsTest, KeyLogChild) {
   if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "run by KeyLogFileStaysEmpty";
   gateway().Answer(Service::Gateway, "{\"Code\":\"000\"}");
   EXPECT_EQ(Post(Service::Gateway), "{\"Code\":\"000\"}");
+}
+
+// The child's half of the protocol floor: an OpenSSL configuration that allows TLS 1.0 and the
+// legacy ciphers, and a server that speaks TLS 1.1 at most.
+TEST_F(TlsSettingsTest, LegacyServerChild) {
+  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "run by NothingBelowTls12WhateverOpenSslIsTold";
+  gateway().SetTlsVersions(Service::Gateway, "1.1");
+  gateway().Answer(Service::Gateway, "{\"Code\":\"000\"}");
+  EXPECT_EQ(Post(Service::Gateway), "");
+  EXPECT_TRUE(gateway().Requests().empty()) << ConnectionsText();
 }
 
 int RunSelf(const std::string& filter, const std::vector<std::string>& extraEnvironment) {
@@ -57,6 +67,19 @@ TEST_F(TlsSettingsTest, KeyLogFileStaysEmpty) {
   contents << file.rdbuf();
   EXPECT_EQ(contents.str(), "") << "the session's secrets were written to the key log";
   std::remove(keyLog.c_str());
+  rmdir(directory);
+}
+
+TEST_F(TlsSettingsTest, NothingBelowTls12WhateverOpenSslIsTold) {
+  char directory[] = "/tmp/brisolt-openssl-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string config = std::string(directory) + "/openssl.cnf";
+  std::ofstream(config) << "openssl_conf = openssl_init\n"
+                           "[openssl_init]\nssl_conf = ssl_section\n"
+                           "[ssl_section]\nsystem_default = system_default_section\n"
+                           "[system_default_section]\nMinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\n";
+  EXPECT_EQ(RunSelf("TlsSettingsTest.LegacyServerChild", {"OPENSSL_CONF=" + config, std::string(kChildVariable) + "=1"}), 0);
+  std::remove(config.c_str());
   rmdir(directory);
 }
 
