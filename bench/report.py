@@ -324,7 +324,193 @@ def sessions_section(sessions, targets, out):
     return points
 
 
-def plots(directory, reader_plot, scaling, session_points):
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    if n == 0:
+        return None
+    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+
+
+def slope(points):
+    """Least-squares slope of (x, y) points: time against the round-trip time is round trips."""
+    if len(points) < 2:
+        return None
+    mx = sum(x for x, _ in points) / len(points)
+    my = sum(y for _, y in points) / len(points)
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    if sxx == 0:
+        return None
+    return sum((x - mx) * (y - my) for x, y in points) / sxx
+
+
+class Latency:
+    """The round-trip program's runs: operation, TLS versions and delay to the first and later calls."""
+
+    def __init__(self, data):
+        self.data = data
+        self.runs = {}
+        self.operations = []
+        self.delays = set()
+        for run in (data or {}).get("runs", []):
+            key = (run["operation"], run["versions"], run["delay_ms"])
+            self.runs[key] = run
+            self.delays.add(run["delay_ms"])
+            if run["operation"] not in self.operations:
+                self.operations.append(run["operation"])
+        self.delays = sorted(self.delays)
+
+    def table_delay(self):
+        return min(self.delays, key=lambda d: abs(d - 25)) if self.delays else None
+
+    def ms(self, operation, versions, delay, phase):
+        run = self.runs.get((operation, versions, delay))
+        if run is None or "failed" in run:
+            return None
+        if phase == "first":
+            return run["first"]["ms"]
+        return median([call["ms"] for call in run["later"]])
+
+    def round_trips(self, operation, versions, phase):
+        points = []
+        for delay in self.delays:
+            value = self.ms(operation, versions, delay, phase)
+            if value is not None:
+                points.append((2.0 * delay, value))
+        return slope(points)
+
+    def resumed(self, operation, versions, phase):
+        calls = []
+        for delay in self.delays:
+            run = self.runs.get((operation, versions, delay))
+            if run and "failed" not in run:
+                calls += [run["first"]] if phase == "first" else run["later"]
+        return sum(c["resumed"] for c in calls), sum(c["connections"] for c in calls)
+
+    def failures(self):
+        """(versions, failure text) of the runs that could not be made, once per TLS versions."""
+        seen = {}
+        for (op, versions, _), run in self.runs.items():
+            if "failed" in run:
+                seen.setdefault(versions, "%s: %s" % (op, run["failed"]))
+        return sorted(seen.items())
+
+    def exchanges(self, operation):
+        for (op, _, _), run in self.runs.items():
+            if op == operation:
+                return run["exchanges"]
+        return 0
+
+
+def fmt_rt(value):
+    return "–" if value is None else "%.2f" % value
+
+
+def latency_section(latency, wine, targets, out):
+    """Round trips per operation; returns what the plot needs."""
+    if not latency.data:
+        out.append("(no round-trip figures: bench.latency did not run)")
+        out.append("")
+        return None
+    delay = latency.table_delay()
+    rtt = 2.0 * delay
+    out.append("Slow link: the test gateway's delaying relay, %d ms each way (round-trip time %d ms) for the "
+               "table; time against the round-trip time fitted over delays of %s ms each way for the round trips. "
+               "Load average %s at the start, %s at the end." % (
+                   delay, rtt, ", ".join(str(d) for d in latency.delays),
+                   latency.data.get("load_at_start", "?"), latency.data.get("load_at_end", "?")))
+    out.append("")
+    for title, source in (("POSIX (libcurl, OpenSSL)", latency), ("Windows DLL under Wine (WinINet)", wine)):
+        if source is None or not source.data:
+            if source is latency:
+                continue
+            out.append("**%s**: not measured in this run." % title)
+            out.append("")
+            continue
+        d = source.table_delay()
+        r = 2.0 * d
+        if source is wine:
+            out.append("**%s**, %d ms each way; load average %s at the start, %s at the end." % (
+                title, d, source.data.get("load_at_start", "?"), source.data.get("load_at_end", "?")))
+        else:
+            out.append("**%s**" % title)
+        out.append("")
+        out.append("| operation | exchanges | floor, fresh connections | TLS 1.2 first | TLS 1.2 later | TLS 1.3 first | TLS 1.3 later | round trips (slope): 1.2 first, 1.2 later, 1.3 first, 1.3 later | later handshakes resumed |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|---|---:|")
+        for op in source.operations:
+            n = source.exchanges(op)
+            cells = []
+            slopes = []
+            for versions in ("1.2", "1.3"):
+                for phase in ("first", "later"):
+                    value = source.ms(op, versions, d, phase)
+                    failed = "failed" in source.runs.get((op, versions, d), {})
+                    cells.append("fails" if failed else "–" if value is None else "%.2f" % (value / r))
+                    slopes.append(fmt_rt(source.round_trips(op, versions, phase)))
+            resumed = [source.resumed(op, v, "later") for v in ("1.2", "1.3")]
+            out.append("| %s | %d | %d (%d with full TLS 1.2 handshakes) | %s | %s | %s | %s | %s | %s |" % (
+                op, n, 3 * n, 4 * n, cells[0], cells[1], cells[2], cells[3], ", ".join(slopes),
+                ", ".join("%d/%d" % rc for rc in resumed)))
+        out.append("")
+        for versions, text in source.failures():
+            out.append("TLS %s only: the calls fail on this stack (first failure: %s)." % (versions, text))
+            out.append("")
+        if source is latency:
+            worst = None
+            for op in source.operations:
+                n = source.exchanges(op)
+                for versions in ("1.2", "1.3"):
+                    value = source.round_trips(op, versions, "later")
+                    if value is None:
+                        continue
+                    excess = value - 3 * n
+                    if worst is None or excess > worst[0]:
+                        worst = (excess, op, versions, value, 3 * n)
+            if worst:
+                targets.add("POSIX: every operation after the first exchange with its host at the floor, 3 round trips "
+                            "per exchange on TLS 1.2 (resumed) and TLS 1.3",
+                            "largest excess %+.2f round trips (%s, TLS %s: %.2f for a floor of %d)" % worst,
+                            "met" if worst[0] <= 0.3 else "not met")
+    out.append("Times are the measured wall-clock time of one call divided by the round-trip time; \"first\" is the "
+               "operation's first exchange with its host in a fresh library copy (Login and CorvaneInvoke: the first "
+               "exchange of the copy, which also parses the CA bundle), \"later\" the median of the calls after it. "
+               "The slope of time against the round-trip time is the number of round trips, free of the constant CPU "
+               "time of the client, the server and the component double.")
+    out.append("")
+    return latency
+
+
+def latency_plot(plt, directory, latency, wine, made):
+    if latency is None:
+        return
+    sources = [("POSIX", latency)] + ([("Wine", wine)] if wine is not None and wine.data else [])
+    fig, axes = plt.subplots(1, len(sources), figsize=(5.5 * len(sources), 4.5), squeeze=False)
+    for ax, (name, source) in zip(axes[0], sources):
+        xs = [2 * d for d in source.delays]
+        for versions, colour in (("1.2", "tab:blue"), ("1.3", "tab:orange")):
+            for phase, style in (("first", "o--"), ("later", "s-")):
+                ys = [source.ms("Login", versions, d, phase) for d in source.delays]
+                rt = source.round_trips("Login", versions, phase)
+                ax.plot(xs, ys, style, color=colour,
+                        label="TLS %s, %s (slope %s)" % (versions, phase, fmt_rt(rt)))
+        top = max(xs) if xs else 1
+        for trips in (3, 4):
+            ax.plot([0, top], [0, trips * top], ":", color="grey")
+            ax.annotate("%d round trips" % trips, (top, trips * top), fontsize=8, ha="right", va="bottom")
+        ax.set_xlabel("round-trip time of the link (ms)")
+        ax.set_ylabel("Login, one call (ms)")
+        ax.set_title("%s: Login against the delay" % name)
+        ax.set_xlim(left=0)
+        ax.set_ylim(bottom=0)
+        ax.legend(fontsize=7, loc="upper left")
+    fig.tight_layout()
+    path = os.path.join(directory, "round-trips.png")
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+    made.append(path)
+
+
+def plots(directory, reader_plot, scaling, session_points, latency=None, wine=None):
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -405,6 +591,7 @@ def plots(directory, reader_plot, scaling, session_points):
         fig.savefig(path, dpi=110)
         plt.close(fig)
         made.append(path)
+    latency_plot(plt, directory, latency, wine, made)
     return made
 
 
@@ -422,9 +609,13 @@ def main():
     signing = Results(load(args.results, "signing"))
     gateway = Results(load(args.results, "gateway"))
     sessions = Results(load(args.results, "sessions"))
+    latency = Latency(load(args.results, "latency"))
+    wine_data = load(args.results, "latency-wine")
+    wine = Latency(wine_data) if wine_data else None
     any_data = next((r for r in (reader, signing, gateway, sessions) if r.data), None)
-    if any_data is None:
+    if any_data is None and not latency.data:
         sys.exit("report: no results in %s" % args.results)
+    any_data = any_data or reader
 
     targets = Targets()
     out = [BEGIN, ""]
@@ -437,7 +628,7 @@ def main():
         out.append("```")
         out.append("")
     cores = "%s cores allowed (%s)" % (any_data.context("brisolt_cores_allowed"), any_data.context("brisolt_cpus_allowed"))
-    short = any_data.context("brisolt_short_run") == "yes"
+    short = any_data.context("brisolt_short_run") == "yes" or bool((latency.data or {}).get("short_run"))
     if short:
         out.append("**Short run (smoke): a few iterations each; these figures are not measurements.**")
         out.append("")
@@ -472,8 +663,11 @@ def main():
     body.append("### Sessions")
     body.append("")
     session_points = sessions_section(sessions, targets, body)
+    body.append("### Round trips per operation")
+    body.append("")
+    latency_plot_data = latency_section(latency, wine, targets, body)
 
-    made = plots(plot_dir, reader_plot, scaling, session_points)
+    made = plots(plot_dir, reader_plot, scaling, session_points, latency_plot_data, wine)
 
     out.append("### Targets")
     out.append("")

@@ -3,11 +3,13 @@
 # build/bench, runs every benchmark program beside the loopback test gateway (tests/run-tests.sh,
 # label "bench"), and writes the table and plots of docs/benchmarks.md with bench/report.py.
 #
-#   bench/run.sh [--cpus LIST] [--smoke]
+#   bench/run.sh [--cpus LIST] [--smoke] [--no-wine]
 #
 #   --cpus LIST  the processors for the whole run, programs and test gateway alike (taskset -c
 #                LIST); default: 0-7 on a machine with more than 8, else all of them
 #   --smoke      a few iterations each (as bench/smoke.sh does); the figures mean nothing
+#   --no-wine    leave out the round trips of the Windows DLL under Wine (bench/latency-wine.sh),
+#                which are measured when Wine and mingw-w64 are installed
 #
 # The JSON output of each program stays in build/bench/bench-results/, beside machine.txt.
 set -euo pipefail
@@ -15,11 +17,13 @@ cd "$(dirname "$0")/.."
 
 cpus=
 smoke=0
+wine=1
 while [[ $# -gt 0 ]]; do
   case $1 in
     --cpus) cpus=$2; shift 2 ;;
     --smoke) smoke=1; shift ;;
-    *) echo "usage: $0 [--cpus LIST] [--smoke]" >&2; exit 2 ;;
+    --no-wine) wine=0; shift ;;
+    *) echo "usage: $0 [--cpus LIST] [--smoke] [--no-wine]" >&2; exit 2 ;;
   esac
 done
 if [[ -z $cpus ]]; then
@@ -54,6 +58,13 @@ if (( smoke )); then
 fi
 status=0
 BRISOLT_BENCH_ARGS=$args taskset -c "$cpus" bash tests/run-tests.sh "$build" -L bench || status=$?
+rm -f "$results/latency-wine.json"
+if (( wine )) && command -v wine >/dev/null && command -v i686-w64-mingw32-g++-posix >/dev/null; then
+  wine_args=()
+  (( smoke )) && wine_args=(--smoke)
+  BRISOLT_TEST_GATEWAY=$PWD/$build/bin/brisolt-test-gateway \
+    taskset -c "$cpus" bash bench/latency-wine.sh "$results" "${wine_args[@]}" || status=$?
+fi
 echo "load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end" >> "$results/machine.txt"
 
 python=python3
