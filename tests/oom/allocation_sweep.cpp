@@ -1,5 +1,6 @@
 #include "allocation_sweep.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include <algorithm>
@@ -47,9 +48,12 @@ Iteration RunOnce(SweepCase& sweepCase, Origin origin, std::uint64_t failAt) {
   Iteration iteration;
   iteration.counts = Disarm();
   // OpenSSL keeps the errors of failed steps (with copies of their file and function names) in
-  // the thread's error queue until later errors push them out: memory the thread holds, not a
-  // leak of the call.
+  // the thread's error queue until later errors push them out, and ERR_clear_error keeps the
+  // text buffers of its slots for reuse: memory the thread holds, not a leak of the call. Which
+  // slots already held a buffer depends on every error before, so the thread's OpenSSL state is
+  // released whole; the next call makes it anew.
   ERR_clear_error();
+  OPENSSL_thread_stop();
   iteration.leftover = LiveBlocks();
   sweepCase.Check(outcome, iteration.counts.injected, iteration.problems);
   sweepCase.DropKept(outcome, iteration.leftover);
