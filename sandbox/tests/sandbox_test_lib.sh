@@ -100,6 +100,30 @@ run_demo() {
   demo_status=$?
 }
 
+# check_example <done line> <command...>: a binding's README example against this sandbox, with
+# the store in $store and its outputs in $work/out; it must end with the done line, and openssl
+# must accept its PKCS#7 signature over the order's code page 950 bytes.
+check_example() {
+  local done_line=$1 status
+  shift
+  out=$work/out
+  mkdir -p "$out"
+  trusted env TESSARON_STORE="$store" "$@" > "$work/example.out" 2>&1
+  status=$?
+  if [[ $status -eq 0 ]] && grep -qx "$done_line" "$work/example.out"; then
+    pass "the example walks the whole flow"
+  else
+    fail "the example (status $status)"; cat "$work/example.out"; cat "$sandbox_log"
+  fi
+  base64 -d "$out/pkcs7.b64" > "$work/p7.der" 2>/dev/null
+  if openssl cms -verify -inform DER -in "$work/p7.der" -binary -CAfile "$ca" -out "$work/content" 2>"$work/cms.err" &&
+     cmp -s "$work/content" "$out/order.txt"; then
+    pass "openssl cms -verify accepts the PKCS#7 signature over the order's code page 950 bytes"
+  else
+    fail "openssl cms -verify"; cat "$work/cms.err"
+  fi
+}
+
 # post <path> <json>: one POST to the sandbox, verified against its CA, answer in $answer.
 post() {
   answer=$(curl -sS --cacert "$ca" -H 'Content-Type: application/json' --data-binary "$2" \
