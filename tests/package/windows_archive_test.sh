@@ -32,7 +32,7 @@ archive=$(bash scripts/release-package.sh "${hosts[@]}" -DBRISOLT_TRANSPORT_USER
             -DBRISOLT_IDENTIFY_HASH_SUFFIX=Zx9Kq -DBRISOLT_MID_HASH_INFIX=Tr5mW2pLs | tail -n 1)
 version=$(cat VERSION)
 [[ $(basename "$archive") == "BrisoltLib-$version-win32.zip" ]] || fail "archive named $(basename "$archive")"
-(cd "$work" && unzip -q "$OLDPWD/$archive")
+(cd "$work" && cmake -E tar xf "$OLDPWD/$archive")
 root=$work/BrisoltLib-$version-win32
 [[ -d $root ]] || fail "the archive has no top folder BrisoltLib-$version-win32"
 
