@@ -158,8 +158,9 @@ for x in f: print("  #%(id)s %(kind)s" % x, x.get("customer") or "everyone", x["
     control POST /control/faults "{$body}"
     ;;
   faults) control GET /control/faults | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["faults"], indent=1, ensure_ascii=False))' ;;
-  kinds) control GET /control/faults | python3 -c 'import json,sys
-for k in json.load(sys.stdin)["kinds"]: print("%-22s %-18s %s" % (k["kind"], k["target"], k["what"]))' ;;
+  kinds) listing=$(control GET /control/faults) || exit 1
+    python3 -c 'import json,sys
+for k in json.load(sys.stdin)["kinds"]: print("%-22s %-18s %s" % (k["kind"], k["target"], k["what"]))' <<< "$listing" ;;
   clear) control POST /control/faults/clear "{${1:+\"id\":$1}}" ;;
   log) control GET "/control/log?after=${1:-0}" | python3 -c 'import json,sys
 for e in json.load(sys.stdin)["entries"]: print(e["time"], e["arrow"] or "  ", e["what"], e["text"])' ;;
