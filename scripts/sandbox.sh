@@ -54,6 +54,14 @@ control() {  # control METHOD PATH [JSON]
        -H 'Content-Type: application/json' ${3:+--data-binary "$3"} "$address$2"
 }
 
+# control_show PATH PYTHON: a GET of the control interface, shown by the python lines (the answer
+# on their standard input); a sandbox that is not running gives control's message only.
+control_show() {
+  local answer
+  answer=$(control GET "$1") || exit 1
+  python3 -c "$2" <<< "$answer"
+}
+
 json_text() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$1"; }
 
 command=${1:-help}
@@ -92,7 +100,7 @@ case $command in
     if pid=$(running_pid); then
       say "running (pid $pid), data $data, log $log"
       say "services https://localhost:$(head -n 1 "$data/ready"), control $(cat "$data/control-address")"
-      control GET /control/faults | python3 -c 'import json,sys
+      control_show /control/faults 'import json,sys
 f=json.load(sys.stdin)["faults"]
 print("sandbox.sh: %d fault(s) armed" % len(f))
 for x in f: print("  #%(id)s %(kind)s" % x, x.get("customer") or "everyone", x["target"], "left", x["remaining"])'
@@ -157,12 +165,11 @@ for x in f: print("  #%(id)s %(kind)s" % x, x.get("customer") or "everyone", x["
     done
     control POST /control/faults "{$body}"
     ;;
-  faults) control GET /control/faults | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["faults"], indent=1, ensure_ascii=False))' ;;
-  kinds) listing=$(control GET /control/faults) || exit 1
-    python3 -c 'import json,sys
-for k in json.load(sys.stdin)["kinds"]: print("%-22s %-18s %s" % (k["kind"], k["target"], k["what"]))' <<< "$listing" ;;
+  faults) control_show /control/faults 'import json,sys; print(json.dumps(json.load(sys.stdin)["faults"], indent=1, ensure_ascii=False))' ;;
+  kinds) control_show /control/faults 'import json,sys
+for k in json.load(sys.stdin)["kinds"]: print("%-22s %-18s %s" % (k["kind"], k["target"], k["what"]))' ;;
   clear) control POST /control/faults/clear "{${1:+\"id\":$1}}" ;;
-  log) control GET "/control/log?after=${1:-0}" | python3 -c 'import json,sys
+  log) control_show "/control/log?after=${1:-0}" 'import json,sys
 for e in json.load(sys.stdin)["entries"]: print(e["time"], e["arrow"] or "  ", e["what"], e["text"])' ;;
   dashboard)
     running_pid >/dev/null || die "the sandbox is not running"
