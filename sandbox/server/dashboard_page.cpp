@@ -3,6 +3,7 @@
 // sheet. No build step, nothing fetched from elsewhere.
 #include <string>
 
+#include "ascii_text.h"
 #include "control_service.h"
 
 namespace sandbox {
@@ -10,25 +11,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string Cell(const Json& value) {
-  if (value.is_string()) return "<td>" + Escaped(value.get<std::string>()) + "</td>";
+  if (value.is_string()) return "<td>" + HtmlEscaped(value.get<std::string>()) + "</td>";
   if (value.is_boolean()) return std::string("<td>") + (value.get<bool>() ? "yes" : "") + "</td>";
-  return "<td>" + Escaped(value.dump()) + "</td>";
+  return "<td>" + HtmlEscaped(value.dump()) + "</td>";
 }
 
 // A table of the rows' members, with these headings; `id` names the table for the tests.
@@ -96,18 +82,18 @@ std::string DashboardPage(Brokerage& brokerage, const std::string& token) {
   std::string kinds;
   for (const auto& kind : FaultKindsJson()) {
     std::string name = kind["kind"].get<std::string>();
-    kinds += "<option value=\"" + Escaped(name) + "\" data-target=\"" + Escaped(kind["target"].get<std::string>()) +
-             "\" data-code=\"" + Escaped(kind["code"].get<std::string>()) + "\" data-message=\"" +
-             Escaped(kind["message"].get<std::string>()) + "\">" + Escaped(name) + ": " +
-             Escaped(kind["what"].get<std::string>()) + "</option>\n";
+    kinds += "<option value=\"" + HtmlEscaped(name) + "\" data-target=\"" + HtmlEscaped(kind["target"].get<std::string>()) +
+             "\" data-code=\"" + HtmlEscaped(kind["code"].get<std::string>()) + "\" data-message=\"" +
+             HtmlEscaped(kind["message"].get<std::string>()) + "\">" + HtmlEscaped(name) + ": " +
+             HtmlEscaped(kind["what"].get<std::string>()) + "</option>\n";
   }
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-         "<meta name=\"sandbox-token\" content=\"" + Escaped(token) + "\">\n"
+         "<meta name=\"sandbox-token\" content=\"" + HtmlEscaped(token) + "\">\n"
          "<title>BrisoltLib sandbox</title>\n<link rel=\"stylesheet\" href=\"dashboard.css\">\n"
          "<script src=\"dashboard.js\" defer></script></head>\n<body>\n"
          "<header><h1>BrisoltLib sandbox</h1><p>The brokerage on " +
-         Escaped("https://localhost:" + std::to_string(brokerage.options.ports.front())) +
-         ", data in " + Escaped(brokerage.options.dataDirectory) + "</p></header>\n"
+         HtmlEscaped("https://localhost:" + std::to_string(brokerage.options.ports.front())) +
+         ", data in " + HtmlEscaped(brokerage.options.dataDirectory) + "</p></header>\n"
          "<section><h2>Arm a fault</h2>\n<form id=\"arm\">\n"
          "<label>kind <select name=\"kind\" id=\"kind\">\n" + kinds + "</select></label>\n"
          "<label>customer <input name=\"customer\" id=\"customer\" placeholder=\"everyone\" size=\"12\"></label>\n"

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include "ascii_text.h"
 #include "big5_text.h"
 #include "control_service.h"
 #include "corvane_page.h"
@@ -18,20 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxBody = 256 * 1024;
 constexpr int kTricklePieces = 20;
-
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // What a request is, as far as faults care: the library operation that made it and its customer.
 struct RequestAim {
@@ -152,7 +139,7 @@ void AddServiceRoutes(httplib::SSLServer& server, Brokerage& brokerage) {
     response.set_header("X-Sandbox-Verification", verdict + ": " + result.reason);
     response.set_content("<!DOCTYPE html><html><head><title>Mobile-ID verification</title></head>"
                          "<body><h1>Mobile-ID verification: " + verdict + "</h1><p>" +
-                             HtmlEscape(result.reason) + "</p></body></html>\n",
+                             HtmlEscaped(result.reason) + "</p></body></html>\n",
                          "text/html; charset=utf-8");
   });
   server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
