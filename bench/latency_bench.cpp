@@ -42,15 +42,13 @@ std::string ContactAnswer() {
          R"(","IDNO":"A123456789","CustContact":{"TelMobile":")" + kPhone + R"(","Email":"trader@example.tw"}}})";
 }
 
-std::string MsgMember(const std::string& key, const std::string& value) {
-  return "\\\"" + key + "\\\":\\\"" + value + "\\\",";
-}
-
 std::string IdentifyAnswer() {
-  const std::string msg = "{" + MsgMember("IdentifyNo", "ID-1") + MsgMember("BusinessNo", "53160947") +
-                          MsgMember("APIVersion", "1.0") + MsgMember("VerifyNo", "V-1") + MsgMember("HashKeyNo", "HK") +
-                          MsgMember("ReturnParams", "rp") + MsgMember("MemberNo", "M") + MsgMember("RAFunc", "F") + "}";
-  return R"({"Code":"000","Msg":")" + msg + R"(","CorvaneURL":"https://corvane.example/"})";
+  using brisolt::test::IdentifyMsgMember;
+  const std::string msg = "{" + IdentifyMsgMember("IdentifyNo", "ID-1") + IdentifyMsgMember("BusinessNo", "53160947") +
+                          IdentifyMsgMember("APIVersion", "1.0") + IdentifyMsgMember("VerifyNo", "V-1") +
+                          IdentifyMsgMember("HashKeyNo", "HK") + IdentifyMsgMember("ReturnParams", "rp") +
+                          IdentifyMsgMember("MemberNo", "M") + IdentifyMsgMember("RAFunc", "F") + "}";
+  return brisolt::test::IdentifyNumberAnswer(msg, "https://corvane.example/");
 }
 
 const char kSituationAnswer[] = R"({"Code":"000","datas":[{"Situation":"GS"}]})";

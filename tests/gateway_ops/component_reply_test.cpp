@@ -158,7 +158,7 @@ class ComponentReplies : public GatewayOpsTest {
       case Operation::kInvoke: {
         const std::string msg = R"({\"BusinessNo\":\"1\",\"APIVersion\":\"2\",\"VerifyNo\":\"3\",\"HashKeyNo\":\"4\",)"
                                 R"(\"ReturnParams\":\"5\",\"MemberNo\":\"6\",\"RAFunc\":\"7\",\"IdentifyNo\":\"8\",})";
-        gateway().Answer(Service::Query, R"({"Code":"000","Msg":")" + msg + R"(","CorvaneURL":"P/"})");
+        gateway().Answer(Service::Query, IdentifyNumberAnswer(msg));
         EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), success ? 0 : -1);
         EXPECT_EQ(Requests().size(), 1u);
         // Success empties the certificate; anything else leaves it.

@@ -9,19 +9,11 @@
 namespace brisolt::test {
 namespace {
 
-std::string Escaped(const std::string& key, const std::string& value) {
-  return "\\\"" + key + "\\\":\\\"" + value + "\\\",";
-}
-
 // A "Msg" with the eight values 1 to 8 in the order of the page address's pieces.
 std::string StandardMsg() {
-  return "{" + Escaped("BusinessNo", "1") + Escaped("APIVersion", "2") + Escaped("VerifyNo", "3") +
-         Escaped("HashKeyNo", "4") + Escaped("ReturnParams", "5") + Escaped("MemberNo", "6") + Escaped("RAFunc", "7") +
-         Escaped("IdentifyNo", "8") + "}";
-}
-
-std::string IdentifyAnswer(const std::string& msg, const std::string& corvaneUrl = "P/") {
-  return R"({"Code":"000","Msg":")" + msg + R"(","CorvaneURL":")" + corvaneUrl + "\"}";
+  return "{" + IdentifyMsgMember("BusinessNo", "1") + IdentifyMsgMember("APIVersion", "2") + IdentifyMsgMember("VerifyNo", "3") +
+         IdentifyMsgMember("HashKeyNo", "4") + IdentifyMsgMember("ReturnParams", "5") + IdentifyMsgMember("MemberNo", "6") + IdentifyMsgMember("RAFunc", "7") +
+         IdentifyMsgMember("IdentifyNo", "8") + "}";
 }
 
 class CorvaneTest : public GatewayOpsTest {
@@ -40,7 +32,7 @@ class CorvaneTest : public GatewayOpsTest {
 };
 
 TEST_F(CorvaneTest, DeleteNeedsNoLoginAndSendsTheHashedRequest) {
-  gateway().Enqueue(Service::Query, ScriptedAnswer{200, IdentifyAnswer(StandardMsg()), {}, "normal", "", ""});
+  gateway().Enqueue(Service::Query, ScriptedAnswer{200, IdentifyNumberAnswer(StandardMsg()), {}, "normal", "", ""});
   EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), 0) << ErrorMsg();
   const RecordedRequest request = OnlyRequest();
   EXPECT_EQ(request.port, static_cast<unsigned>(Service::Query));
@@ -67,7 +59,7 @@ TEST_F(CorvaneTest, TheOtpTicketIsUsedUpOnlyBySuccess) {
   LogIn();
   ConfirmOtp();
   // A refused invocation keeps the ticket and the certificate fields.
-  gateway().Answer(Service::Query, IdentifyAnswer(StandardMsg()));
+  gateway().Answer(Service::Query, IdentifyNumberAnswer(StandardMsg()));
   component().QueueReply("CorvaneInvoke", R"({"errCode":"E01","errMsg":"cancel"})");
   EXPECT_EQ(api().CorvaneInvoke(handle_, "ApplyCert"), -1);
   EXPECT_EQ(ErrorMsg(), "errCode:E01;errMsg:CorvaneInvoke cancel");
@@ -78,7 +70,7 @@ TEST_F(CorvaneTest, TheOtpTicketIsUsedUpOnlyBySuccess) {
   EXPECT_EQ(ErrorMsg(), "errCode:001;errMsg:GetIdentifyNo busy");
   EXPECT_EQ(component().CallCountOf("CorvaneInvoke"), 1);
   // Success consumes it.
-  gateway().Answer(Service::Query, IdentifyAnswer(StandardMsg()));
+  gateway().Answer(Service::Query, IdentifyNumberAnswer(StandardMsg()));
   EXPECT_EQ(api().CorvaneInvoke(handle_, "ApplyCert"), 0) << ErrorMsg();
   EXPECT_STREQ(api().GetSN(handle_), "");
   EXPECT_EQ(api().CorvaneInvoke(handle_, "RenewCert"), -1);
@@ -86,11 +78,11 @@ TEST_F(CorvaneTest, TheOtpTicketIsUsedUpOnlyBySuccess) {
 }
 
 TEST_F(CorvaneTest, ValuesGoIntoTheAddressAsTheyAre) {
-  const std::string msg = "{" + Escaped("RAFunc", "DeleteCert") + Escaped("IdentifyNo", "ID 9") +
-                          Escaped("BusinessNo", "53160947") + Escaped("ReturnParams", "a&b") +
-                          Escaped("APIVersion", "1.0") + Escaped("VerifyNo", "") + Escaped("HashKeyNo", "h") +
-                          Escaped("MemberNo", "A123456789") + "}";
-  gateway().Answer(Service::Query, IdentifyAnswer(msg, "https://ca.example/x "));
+  const std::string msg = "{" + IdentifyMsgMember("RAFunc", "DeleteCert") + IdentifyMsgMember("IdentifyNo", "ID 9") +
+                          IdentifyMsgMember("BusinessNo", "53160947") + IdentifyMsgMember("ReturnParams", "a&b") +
+                          IdentifyMsgMember("APIVersion", "1.0") + IdentifyMsgMember("VerifyNo", "") + IdentifyMsgMember("HashKeyNo", "h") +
+                          IdentifyMsgMember("MemberNo", "A123456789") + "}";
+  gateway().Answer(Service::Query, IdentifyNumberAnswer(msg, "https://ca.example/x "));
   EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), 0) << ErrorMsg();
   EXPECT_EQ(PageAddress(),
             "https://ca.example/x Corvane/Corvane?BusinessNo=53160947&ApiVersion=1.0&VerifyNo=&HashKeyNo=h"
@@ -105,11 +97,11 @@ TEST_F(CorvaneTest, ReportsTheIdentifyRequestsFailures) {
       {R"({"Code":"001"})", "errCode:999;errMsg:GetIdentifyNo No Msg"},
       {R"({"Msg":"x"})", "errCode:999;errMsg:GetIdentifyNo No Code"},
       {R"({"Code":"000","Msg":{}})", "errCode:999;errMsg:GetIdentifyNo Exception"},
-      {IdentifyAnswer("{" + Escaped("IdentifyNo", "1") + Escaped("BusinessNo", "2") + Escaped("APIVersion", "3") + "}"),
+      {IdentifyNumberAnswer("{" + IdentifyMsgMember("IdentifyNo", "1") + IdentifyMsgMember("BusinessNo", "2") + IdentifyMsgMember("APIVersion", "3") + "}"),
        "errCode:999;errMsg:GetIdentifyNo No VerifyNo"},
-      {IdentifyAnswer("{" + Escaped("IdentifyNo", "1") + Escaped("BusinessNo", "2") + Escaped("APIVersion", "3") +
-                      Escaped("VerifyNo", "4") + Escaped("HashKeyNo", "5") + Escaped("ReturnParams", "6") +
-                      Escaped("MemberNo", "7") + "\\\"RAFunc\\\":\\\"8\\\"}"),
+      {IdentifyNumberAnswer("{" + IdentifyMsgMember("IdentifyNo", "1") + IdentifyMsgMember("BusinessNo", "2") + IdentifyMsgMember("APIVersion", "3") +
+                      IdentifyMsgMember("VerifyNo", "4") + IdentifyMsgMember("HashKeyNo", "5") + IdentifyMsgMember("ReturnParams", "6") +
+                      IdentifyMsgMember("MemberNo", "7") + "\\\"RAFunc\\\":\\\"8\\\"}"),
        "errCode:999;errMsg:GetIdentifyNo No ,"},
       {R"({"Code":"000","Msg":")" + StandardMsg() + "\"}", "errCode:999;errMsg:GetIdentifyNo No CorvaneURL"},
       {R"({"Code":"000","Msg":")" + StandardMsg() + R"(","CorvaneURL":[]})", "errCode:999;errMsg:GetIdentifyNo Exception"},
@@ -151,7 +143,7 @@ TEST_F(GatewayOpsTest, AMissingEntryPointIsAnUnexpectedFailure) {
   EXPECT_EQ(lib.CorvaneQueryState(session), -1);
   EXPECT_STREQ(lib.GetErrorMsg(session), "errCode:999;errMsg:CorvaneQueryState Exception");
   // The identify number is asked for first; the invocation then finds no entry point.
-  gateway().Answer(Service::Query, IdentifyAnswer(StandardMsg()));
+  gateway().Answer(Service::Query, IdentifyNumberAnswer(StandardMsg()));
   EXPECT_EQ(lib.CorvaneInvoke(session, "DeleteCert"), -1);
   EXPECT_STREQ(lib.GetErrorMsg(session), "errCode:999;errMsg:CorvaneInvoke Exception");
   EXPECT_EQ(Requests().size(), 1u);
@@ -162,7 +154,7 @@ TEST_F(GatewayOpsTest, AMissingEntryPointIsAnUnexpectedFailure) {
 
 TEST_F(CorvaneTest, TheTestEnvironmentUsesTheTestQueryService) {
   ASSERT_EQ(api().Brisolt_SetEnvironment(0), 0);
-  gateway().Answer(Service::QueryTest, IdentifyAnswer(StandardMsg()));
+  gateway().Answer(Service::QueryTest, IdentifyNumberAnswer(StandardMsg()));
   EXPECT_EQ(api().CorvaneInvoke(handle_, "DeleteCert"), 0) << ErrorMsg();
   EXPECT_EQ(OnlyRequest().port, static_cast<unsigned>(Service::QueryTest));
 }

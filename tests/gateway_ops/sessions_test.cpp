@@ -152,7 +152,7 @@ TEST_F(InterleavedSessions, EachCallLandsOnItsOwnSession) {
 
   const std::string msg = R"({\"BusinessNo\":\"1\",\"APIVersion\":\"2\",\"VerifyNo\":\"3\",\"HashKeyNo\":\"4\",)"
                           R"(\"ReturnParams\":\"5\",\"MemberNo\":\"6\",\"RAFunc\":\"7\",\"IdentifyNo\":\"8\",})";
-  gateway().Answer(Service::Query, R"({"Code":"000","Msg":")" + msg + R"(","CorvaneURL":"P/"})");
+  gateway().Answer(Service::Query, IdentifyNumberAnswer(msg));
   component().QueueReply("CorvaneInvoke", R"({"errCode":"0"})");
   EXPECT_EQ(api().CorvaneInvoke(H(1), "ApplyCert"), 0) << api().GetErrorMsg(H(1));
   ExpectOneRequestOf(1, "MemberNo");

@@ -286,10 +286,6 @@ TEST(AllocationFailure, OpenCert) {
 
 // --- CorvaneInvoke: the identify-number request, then the component -------------------------
 
-std::string MsgMember(const std::string& key, const std::string& value) {
-  return "\\\"" + key + "\\\":\\\"" + value + "\\\",";
-}
-
 class CorvaneInvokeSweep : public OperationCase {
  public:
   // "DeleteCert" runs on a session that never logged in, from an empty ErrorMsg (so that a step
@@ -356,12 +352,14 @@ class CorvaneInvokeSweep : public OperationCase {
  private:
   bool NeedsOtp() const { return std::string(operation_) != "DeleteCert"; }
   std::string IdentifyAnswer() const {
-    const std::string msg = "{" + MsgMember("IdentifyNo", "ID-0123456789") + MsgMember("BusinessNo", "53160947") +
-                            MsgMember("APIVersion", "1.0") + MsgMember("VerifyNo", "V-000001") +
-                            MsgMember("HashKeyNo", "HK-01") + MsgMember("ReturnParams", "back-to-desk") +
-                            MsgMember("MemberNo", "OOM-SESSION-0001") + MsgMember("RAFunc", operation_) + "}";
+    using test::IdentifyMsgMember;
+    const std::string msg = "{" + IdentifyMsgMember("IdentifyNo", "ID-0123456789") +
+                            IdentifyMsgMember("BusinessNo", "53160947") + IdentifyMsgMember("APIVersion", "1.0") +
+                            IdentifyMsgMember("VerifyNo", "V-000001") + IdentifyMsgMember("HashKeyNo", "HK-01") +
+                            IdentifyMsgMember("ReturnParams", "back-to-desk") +
+                            IdentifyMsgMember("MemberNo", "OOM-SESSION-0001") + IdentifyMsgMember("RAFunc", operation_) + "}";
     if (withoutMsg_) return R"({"Code":"000","CorvaneURL":"https://corvane.example/"})";
-    return R"({"Code":"000","Msg":")" + msg + R"(","CorvaneURL":"https://corvane.example/"})";
+    return test::IdentifyNumberAnswer(msg, "https://corvane.example/");
   }
   std::string PageAddress() const {
     return std::string(
