@@ -343,7 +343,15 @@ Functions ResolveFunctions(Resolve&& resolve) {
   auto take = [&](auto& slot, const char* name) {
     const auto address = resolve(name);
     if (address == nullptr) throw Error(name, -1, "", "", name, "the library does not export this function");
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
+    using Slot = std::remove_reference_t<decltype(slot)>;
+    using Address = std::remove_cv_t<decltype(address)>;
+    if constexpr (std::is_pointer_v<Address> && std::is_function_v<std::remove_pointer_t<Address>>) {
+      // GetProcAddress's FARPROC: through void (*)(), the cast between function types that
+      // compilers take without a warning.
+      slot = reinterpret_cast<Slot>(reinterpret_cast<void (*)()>(address));
+    } else {
+      slot = reinterpret_cast<Slot>(address);  // dlsym's void*
+    }
   };
   take(f.Brisolt_Initialize, "Brisolt_Initialize");
   take(f.Brisolt_SetEnvironment, "Brisolt_SetEnvironment");

@@ -30,7 +30,9 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 class Win32CrtCodePage : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (kFixedTextCodePage != 0) ASSERT_EQ(_setmbcp(static_cast<int>(kFixedTextCodePage)), 0);
+    if (kFixedTextCodePage != 0) {
+      ASSERT_EQ(_setmbcp(static_cast<int>(kFixedTextCodePage)), 0);
+    }
   }
 };
 const auto* const kCrtCodePage = ::testing::AddGlobalTestEnvironment(new Win32CrtCodePage);
