@@ -398,6 +398,32 @@ TEST(FrameCreateInstance, UpperCasesTheIdAndMakesOneSessionPerId) {
   EXPECT_EQ(SelectAndRead(library, second).idno, u"X1Y2Z");
 }
 
+// An ID that is a prefix of another is a customer of its own, whichever comes first, and each
+// keeps its one session.
+TEST(FrameCreateInstance, AnIdThatIsAPrefixOfAnotherIsAnotherCustomer) {
+  LibraryInstance library;
+  ASSERT_EQ(library->Brisolt_Initialize("SRC"), 0);
+  const std::vector<std::vector<const char*>> orders = {
+      {"P1", "P12"}, {"Q12", "Q1"}, {"R1", "R123", "R12"}, {"\xA4\xA4", "\xA4\xA4\xA4\xA5"}};
+  for (const auto& ids : orders) {
+    std::vector<BrisoltHandle> sessions;
+    for (const char* id : ids) {
+      BrisoltHandle session = nullptr;
+      ASSERT_EQ(library->Brisolt_CreateInstance(&session, id), 0) << id;
+      for (BrisoltHandle earlier : sessions) EXPECT_NE(session, earlier) << id;
+      sessions.push_back(session);
+    }
+    for (const char* id : ids) {
+      BrisoltHandle handle = kUntouched;
+      EXPECT_EQ(library->Brisolt_CreateInstance(&handle, id), 1) << id << " again";
+      EXPECT_EQ(handle, kUntouched) << id << " again";
+    }
+  }
+  BrisoltHandle handle = kUntouched;
+  EXPECT_EQ(library->Brisolt_CreateInstance(&handle, "p12"), 1);
+  EXPECT_EQ(library->Brisolt_CreateInstance(&handle, "P"), 0);
+}
+
 TEST(FrameCreateInstance, EmptyAndNullIdAreTheSameEmptyId) {
   LibraryInstance library;
   ASSERT_EQ(library->Brisolt_Initialize("SRC"), 0);

@@ -131,6 +131,78 @@ TEST(JsonValues, Big5TextIsHeldAsUtf8AndGivenBackAsBig5) {
   EXPECT_EQ(Member(document, "k").Text(), big5);
 }
 
+// Strings are scanned eight bytes at a time: an escape or the closing quotation mark must be
+// found at every position of such a step, and an escaped quotation mark never ends the string.
+TEST(JsonStrings, AnEscapeOrTheEndAtEveryOffsetOfALongString) {
+  constexpr std::size_t kLength = 41;  // five steps and a tail
+  // Plain ASCII, and UTF-8 whose bytes all have the high bit set.
+  for (const std::string& filler : {std::string("a"), std::string("\xE4\xB8\xAD")}) {
+    for (const char* escape : {"\\\"", "\\\\", "\\n", "\\u4e2d"}) {
+      for (std::size_t at = 0; at <= kLength; ++at) {
+        std::string head;
+        while (head.size() < at) head += filler;
+        head.resize(at, 'a');
+        const std::string tail(kLength - at, 'b');
+        for (const std::string& text : {head + escape + tail, head + escape, head}) {
+          SCOPED_TRACE("string of " + std::to_string(text.size()) + " bytes: " + text);
+          JsonReader reader;
+          JsonDocument document;
+          ASSERT_TRUE(reader.ParseUtf8("{\"k\":\"" + text + "\",\"after\":\"x\\\"\"}", document))
+              << reader.Failure();
+          ASSERT_EQ(document.Root().Count(), 2u);
+          EXPECT_EQ(document.Root().At(0).StoredText(), text);
+          EXPECT_EQ(document.Root().At(1).Name(), "after");
+          EXPECT_EQ(document.Root().At(1).StoredText(), "x\\\"");
+        }
+      }
+    }
+  }
+}
+
+// The reader collects the children of open containers on a stack that starts small and
+// grows, and keeps finished children in blocks of growing size: containers larger than each
+// step, and containers that open while a large one is still open, keep every element in place.
+TEST(JsonContainers, MoreMembersThanTheFirstAllocationsAreAllReadBack) {
+  for (std::size_t count : {15u, 16u, 17u, 255u, 256u, 257u, 513u, 1025u, 3000u}) {
+    SCOPED_TRACE(std::to_string(count) + " members");
+    std::string items, members, objects;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i), comma = i + 1 < count ? "," : "";
+      items += n + comma;
+      members += "\"m" + n + "\":\"v" + n + "\"" + comma;
+      objects += "{\"a\":" + n + ",\"b\":[" + n + ",\"" + n + "\"]}" + comma;
+    }
+    const JsonDocument arrayDocument = ParseOrDie("[" + items + "]");
+    const JsonDocument objectDocument = ParseOrDie("{" + members + "}");
+    const JsonDocument ofObjectsDocument = ParseOrDie("[" + objects + "]");
+    // A large array that opens inside another, between the outer one's elements.
+    const JsonDocument nestedDocument = ParseOrDie("[" + items + ",[" + items + "]," + items + "]");
+
+    ASSERT_EQ(arrayDocument.Root().Count(), count);
+    ASSERT_EQ(objectDocument.Root().Count(), count);
+    ASSERT_EQ(ofObjectsDocument.Root().Count(), count);
+    ASSERT_EQ(nestedDocument.Root().Count(), 2 * count + 1);
+    const JsonValue& inner = nestedDocument.Root().At(count);
+    ASSERT_EQ(inner.Count(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_EQ(arrayDocument.Root().At(i).StoredText(), n);
+      EXPECT_EQ(objectDocument.Root().At(i).Name(), "m" + n);
+      EXPECT_EQ(objectDocument.Root().At(i).StoredText(), "v" + n);
+      const JsonValue& element = ofObjectsDocument.Root().At(i);
+      ASSERT_EQ(element.Count(), 2u);
+      EXPECT_EQ(element.At(0).StoredText(), n);
+      ASSERT_EQ(element.At(1).Count(), 2u);
+      EXPECT_EQ(element.At(1).At(0).StoredText(), n);
+      EXPECT_EQ(element.At(1).At(1).StoredText(), n);
+      EXPECT_EQ(nestedDocument.Root().At(i).StoredText(), n);
+      EXPECT_EQ(inner.At(i).StoredText(), n);
+      EXPECT_EQ(nestedDocument.Root().At(count + 1 + i).StoredText(), n);
+    }
+    EXPECT_EQ(objectDocument.Root().Find("m" + std::to_string(count - 1))->StoredText(), "v" + std::to_string(count - 1));
+  }
+}
+
 TEST(JsonNesting, DeepDocumentsAreRefusedNotOverflowed) {
   const int depth = 100000;
   const std::string deep = std::string(depth, '[') + std::string(depth, ']');

@@ -46,5 +46,35 @@ TEST(MultiByteCompare, OrdersByCharactersAndIsZeroOnlyForSameBytes) {
   EXPECT_NE(CompareMb("\xA4\xA4", "\xA4\xA5"), 0);
 }
 
+// Each pair is checked both ways round: the order must be strict and antisymmetric, or a set
+// ordered by it (the session registry) loses or doubles its keys.
+TEST(MultiByteCompare, OrdersPairsConsistentlyInBothDirections) {
+  struct Case {
+    const char* what;
+    std::string a, b;
+    int sign;  // of CompareMb(a, b)
+  } cases[] = {
+      {"empty texts", "", "", 0},
+      {"empty before anything", "", "A", -1},
+      {"a prefix comes first", "P1", "P12", -1},
+      {"a longer prefix comes first", "P12", "P123", -1},
+      {"the first differing character decides, not the length", "P12", "P2", -1},
+      {"no case folding", "A", "a", -1},
+      {"bytes are unsigned", "z", "\xA4\xA4", -1},
+      {"every bit of a byte counts", "$", "\xA4", -1},
+      {"a double-byte character is one value, lead byte high", "\xA5", "\xA4\xA4", -1},
+      {"trail bytes decide between double-byte characters", "\xA4\xA4", "\xA4\xA5", -1},
+      {"a lead byte at the end is a character of its own", "\xA4", "\xA4\x40", -1},
+      {"a lead byte before a non-trail byte is a character of its own", "\xA4\x7F", "\xA4\x40", -1},
+      {"a double-byte prefix", "X\xA4\xA4", "X\xA4\xA4\xA4\xA5", -1},
+      {"equal double-byte texts", "X\xA4\xA4y", "X\xA4\xA4y", 0},
+  };
+  auto sign = [](int value) { return (value > 0) - (value < 0); };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sign(CompareMb(c.a, c.b)), c.sign) << c.what;
+    EXPECT_EQ(sign(CompareMb(c.b, c.a)), -c.sign) << c.what << " (reversed)";
+  }
+}
+
 }  // namespace
 }  // namespace brisolt::platform
