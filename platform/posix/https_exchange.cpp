@@ -125,10 +125,16 @@ struct TlsSetup {
 // and the process-wide sessions of its host name and port. libcurl installs a key log callback
 // when SSLKEYLOGFILE is set in the environment, which would write the session's traffic secrets
 // to that file: it is taken away again here, before the handshake.
+//
+// libcurl also switches TLS 1.2 session tickets off on every context it makes. A server that
+// keeps no session cache of its own (nginx by default) then has nothing to resume from, and every
+// TLS 1.2 exchange with it was a full handshake: tickets are asked for again here. TLS 1.3
+// resumes from tickets whatever that option says.
 CURLcode OnSslContext(CURL*, void* sslContext, void* data) {
   auto* context = static_cast<SSL_CTX*>(sslContext);
   const auto* setup = static_cast<const TlsSetup*>(data);
   SSL_CTX_set_keylog_callback(context, nullptr);
+  SSL_CTX_clear_options(context, SSL_OP_NO_TICKET);
   SSL_CTX_set1_cert_store(context, setup->trust);
   ResumeSessionsOf(context, &setup->sessions);  // without it, a full handshake as before
   return CURLE_OK;

@@ -120,7 +120,8 @@ int LowestVersion(TlsVersions versions) {
 int HighestVersion(TlsVersions versions) {
   switch (versions) {
     case TlsVersions::Only11: return TLS1_1_VERSION;
-    case TlsVersions::Only12: return TLS1_2_VERSION;
+    case TlsVersions::Only12:
+    case TlsVersions::Only12Tickets: return TLS1_2_VERSION;
     default: return TLS1_3_VERSION;
   }
 }
@@ -141,7 +142,8 @@ void Serve(Socket socket, unsigned port, const PortSetting& setting, GatewayStat
   if (persona == kPlainHttpPersona) {
     stream = std::make_unique<PlainStream>(fd);
   } else {
-    auto tls = TlsStream::Accept(fd, personas.Context(persona), LowestVersion(setting.versions),
+    auto tls = TlsStream::Accept(fd, personas.Context(persona, setting.versions == TlsVersions::Only12Tickets),
+                                 LowestVersion(setting.versions),
                                  HighestVersion(setting.versions));
     if (!tls) {
       state.SetOutcome(record, "tls-failed");

@@ -120,7 +120,7 @@ void ControlServer::AddRoutes() {
     const unsigned port = ServicePort(message, state_);
     const std::string name = message.at("versions").get<std::string>();
     TlsVersions versions;
-    if (!ParseTlsVersions(name, versions)) throw Refusal("versions must be \"any\", \"1.1\", \"1.2\" or \"1.3\", not " + name);
+    if (!ParseTlsVersions(name, versions)) throw Refusal("versions must be \"any\", \"1.1\", \"1.2\", \"1.2-tickets\" or \"1.3\", not " + name);
     state_.SetTlsVersions(port, versions);
     Reply(response, 200, json{{"ok", true}});
   }));

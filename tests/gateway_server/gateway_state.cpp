@@ -31,6 +31,8 @@ bool ParseTlsVersions(const std::string& name, TlsVersions& versions) {
     versions = TlsVersions::Only11;
   } else if (name == "1.2") {
     versions = TlsVersions::Only12;
+  } else if (name == "1.2-tickets") {
+    versions = TlsVersions::Only12Tickets;
   } else if (name == "1.3") {
     versions = TlsVersions::Only13;
   } else {

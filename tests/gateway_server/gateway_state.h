@@ -46,7 +46,9 @@ struct ConnectionRecord {
 
 // The TLS versions a service port accepts: both (the default), or only one of them.
 // Only11: TLS 1.0 and 1.1 with the legacy ciphers they need, for clients that must refuse them.
-enum class TlsVersions { Any, Only12, Only13, Only11 };
+// Only12Tickets: TLS 1.2 from a server that keeps no sessions of its own and resumes only from
+// the session tickets it issued, as nginx does by default.
+enum class TlsVersions { Any, Only12, Only13, Only11, Only12Tickets };
 
 bool ParseTlsVersions(const std::string& name, TlsVersions& versions);
 

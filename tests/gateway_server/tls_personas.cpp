@@ -14,27 +14,37 @@ std::string OpenSslError() {
 
 }  // namespace
 
-bool TlsPersonas::Load(const std::string& name, const std::string& chainFile, const std::string& keyFile,
-                       std::string& error) {
-  std::unique_ptr<SSL_CTX, ContextDeleter> context(SSL_CTX_new(TLS_server_method()));
-  if (!context) {
-    error = OpenSslError();
-    return false;
-  }
+TlsPersonas::ContextHandle TlsPersonas::Make(const std::string& chainFile, const std::string& keyFile) {
+  ContextHandle context(SSL_CTX_new(TLS_server_method()));
+  if (!context) return nullptr;
   SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
   if (SSL_CTX_use_certificate_chain_file(context.get(), chainFile.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_check_private_key(context.get()) != 1) {
+      SSL_CTX_check_private_key(context.get()) != 1)
+    return nullptr;
+  return context;
+}
+
+bool TlsPersonas::Load(const std::string& name, const std::string& chainFile, const std::string& keyFile,
+                       std::string& error) {
+  ContextHandle context = Make(chainFile, keyFile);
+  ContextHandle ticketsOnly = context ? Make(chainFile, keyFile) : nullptr;
+  if (!ticketsOnly) {
     error = "persona " + name + ": " + OpenSslError();
     return false;
   }
+  // No session kept on the server: a session ID offered by a client finds nothing, and only a
+  // ticket this context issued resumes.
+  SSL_CTX_set_session_cache_mode(ticketsOnly.get(), SSL_SESS_CACHE_OFF);
   contexts_[name] = std::move(context);
+  ticketsOnly_[name] = std::move(ticketsOnly);
   return true;
 }
 
-SSL_CTX* TlsPersonas::Context(const std::string& name) const {
-  auto it = contexts_.find(name);
-  return it == contexts_.end() ? nullptr : it->second.get();
+SSL_CTX* TlsPersonas::Context(const std::string& name, bool ticketsOnly) const {
+  const auto& contexts = ticketsOnly ? ticketsOnly_ : contexts_;
+  auto it = contexts.find(name);
+  return it == contexts.end() ? nullptr : it->second.get();
 }
 
 bool TlsPersonas::Knows(const std::string& name) const {

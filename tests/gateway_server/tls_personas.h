@@ -21,8 +21,9 @@ class TlsPersonas {
   // Loads the chain and key of one persona; false with `error` set when OpenSSL refuses them.
   bool Load(const std::string& name, const std::string& chainFile, const std::string& keyFile, std::string& error);
 
-  // The context of a TLS persona, or null for a name without certificates.
-  SSL_CTX* Context(const std::string& name) const;
+  // The context of a TLS persona, or null for a name without certificates. `ticketsOnly`: the
+  // persona's context that keeps no session cache and resumes only from its session tickets.
+  SSL_CTX* Context(const std::string& name, bool ticketsOnly = false) const;
 
   // True for every name SetPersona may choose: the loaded ones and the two above.
   bool Knows(const std::string& name) const;
@@ -32,7 +33,10 @@ class TlsPersonas {
   struct ContextDeleter {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
   };
-  std::map<std::string, std::unique_ptr<SSL_CTX, ContextDeleter>> contexts_;
+  using ContextHandle = std::unique_ptr<SSL_CTX, ContextDeleter>;
+  static ContextHandle Make(const std::string& chainFile, const std::string& keyFile);
+  std::map<std::string, ContextHandle> contexts_;
+  std::map<std::string, ContextHandle> ticketsOnly_;
 };
 
 }  // namespace brisolt::test_gateway

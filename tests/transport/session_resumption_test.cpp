@@ -1,6 +1,7 @@
 // TLS sessions on POSIX are kept process-wide, as the Windows TLS stack keeps them: a later
-// exchange to the same host name and port resumes the session of an earlier one, on TLS 1.2 and
-// on TLS 1.3. Another host name or port starts afresh, and a server that cannot resume gets a
+// exchange to the same host name and port resumes the session of an earlier one, on TLS 1.2
+// (from a server that keeps session IDs, and from one that resumes only from its session
+// tickets, as nginx does by default) and on TLS 1.3. Another host name or port starts afresh, and a server that cannot resume gets a
 // full handshake, verified in full. The gateway reports each handshake it completed.
 #include <string>
 #include <thread>
@@ -38,7 +39,7 @@ TEST_P(SessionResumptionTest, LaterExchangesToTheSameHostResume) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Post(Service::Gateway), kAnswer) << i;
 
   EXPECT_EQ(Handshakes(), (Seen{"full", "resumed", "resumed"})) << ConnectionsText();
-  const std::string version = std::string("TLSv") + GetParam();
+  const std::string version = "TLSv" + std::string(GetParam()).substr(0, 3);
   for (const RecordedConnection& connection : gateway().Connections()) EXPECT_EQ(connection.tlsVersion, version);
 }
 
@@ -104,9 +105,10 @@ TEST_P(SessionResumptionTest, ExchangesOnSeveralThreadsShareTheSessions) {
   EXPECT_EQ(Handshakes().back(), "resumed") << ConnectionsText();
 }
 
-INSTANTIATE_TEST_SUITE_P(TlsVersions, SessionResumptionTest, ::testing::Values("1.2", "1.3"),
+INSTANTIATE_TEST_SUITE_P(TlsVersions, SessionResumptionTest, ::testing::Values("1.2", "1.2-tickets", "1.3"),
                          [](const ::testing::TestParamInfo<const char*>& versions) {
-                           return std::string(versions.param) == "1.2" ? "Tls12" : "Tls13";
+                           const std::string name = versions.param;
+                           return name == "1.2" ? "Tls12" : name == "1.2-tickets" ? "Tls12Tickets" : "Tls13";
                          });
 
 }  // namespace
