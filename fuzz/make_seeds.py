@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpora under fuzz/corpus/<target>/ from the JSON texts the tests use.
 
-The answers and replies are taken from the raw string literals of tests/gateway_ops,
-tests/unit and tests/interface; each target gets them in its own input layout (see the
+The answers and replies are taken from the raw string literals of tests/operations,
+tests/component, tests/frame and tests/unit; each target gets them in its own input layout (see the
 comment at the top of each *_fuzzer.cpp). Run from anywhere; it rewrites the corpus files.
 """
 import hashlib
@@ -15,7 +15,7 @@ CORPUS = ROOT / "fuzz" / "corpus"
 
 def test_texts():
     texts = set()
-    for folder in ("gateway_ops", "unit", "interface"):
+    for folder in ("operations", "component", "frame", "unit"):
         for source in sorted((ROOT / "tests" / folder).glob("*.cpp")):
             for match in re.finditer(r'R"\((.*?)\)"', source.read_text(encoding="utf-8", errors="replace"), re.S):
                 text = match.group(1)

@@ -5,7 +5,7 @@
 #include "gateway/json_text_builder.h"
 #include "platform/local_address.h"
 #include "support/http_transport.h"
-#include "support/secret_text.h"
+#include "platform/secret_text.h"
 
 namespace brisolt {
 

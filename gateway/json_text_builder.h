@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/secret_text.h"
+#include "platform/secret_text.h"
 
 namespace brisolt {
 

@@ -3,7 +3,7 @@
 #include "frame/user_session.h"
 #include "gateway/gateway_exchange.h"
 #include "platform/mb_text.h"
-#include "support/secret_text.h"
+#include "platform/secret_text.h"
 
 namespace brisolt {
 

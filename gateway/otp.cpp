@@ -2,7 +2,7 @@
 #include "frame/failure.h"
 #include "frame/user_session.h"
 #include "gateway/gateway_exchange.h"
-#include "support/secret_text.h"
+#include "platform/secret_text.h"
 
 namespace brisolt {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/secret_text.h"
+#include "platform/secret_text.h"
 
 namespace brisolt::platform {
 

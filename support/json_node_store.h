@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/secret_text.h"
+#include "platform/secret_text.h"
 
 namespace brisolt {
 

@@ -138,7 +138,7 @@ TEST(FrameHandles, HandleTheLibraryDidNotGiveOutIsRefusedLikeNull) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A new session (the logged-in gate: tests/gateway_ops/gate_test.cpp)
+// A new session (the logged-in gate: tests/operations/gate_test.cpp)
 
 TEST(FrameNewSession, GettersGiveEmptyTexts) {
   LibraryInstance library;

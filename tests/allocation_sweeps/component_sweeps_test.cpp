@@ -1,4 +1,5 @@
-// Allocation-failure sweeps of the operations that call the signing component double.
+// Allocation-failure sweeps of the operations that call the signing component double (the
+// Corvane invocation after its identify-number request).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -199,6 +200,114 @@ TEST(AllocationFailure, SignPkcs7) {
 TEST(AllocationFailure, SignPkcs1WithoutSignature) {
   SigningSweep sweep(false, true);
   RunSweepAndExpectNoProblem("SignPkcs1, reply without signature", sweep);
+}
+
+// --- CorvaneInvoke: the identify-number request, then the component -------------------------
+
+class CorvaneInvokeSweep : public OperationCase {
+ public:
+  // "DeleteCert" runs on a session that never logged in, from an empty ErrorMsg (so that a step
+  // which cannot write its failure is seen); another operation needs a login and a confirmed
+  // OTP code, which a successful invocation uses up.
+  // With `withoutMsg`, the identify-number answer lacks "Msg": the call must fail with that
+  // step's text and never reach the component, also when composing that text runs out of memory.
+  explicit CorvaneInvokeSweep(const char* operation, bool withoutMsg = false)
+      : operation_(operation), withoutMsg_(withoutMsg), session_(NewSession()) {
+    if (NeedsOtp()) LogIn(session_);
+    component().SetReply("CorvaneInvoke", R"({"errCode":"0"})");
+    component().SetReply("selectSignerEx",
+                         R"({"errCode":"0","sn":"SN-OF-THE-SESSION-0001","cn":"X","ntb":"a","nta":"b"})");
+  }
+
+  void Prepare() override {
+    const SessionState now = ReadSession(api(), session_);
+    if (NeedsOtp() && !now.otpChecked) ConfirmOtp(session_);
+    // The certificate fields, emptied by a successful invocation; selecting also empties ErrorMsg.
+    if (now[Field::kSn].empty() || (!NeedsOtp() && !now[Field::kErrorMsg].empty())) {
+      if (api().SelectSignerEx(session_) != 0) throw std::runtime_error("no certificate selected");
+    }
+    if (NeedsOtp()) SetErrorMarker(session_);
+    gateway().Reset();
+    gateway().Answer(Service::Query, IdentifyAnswer());
+    invocationsBefore_ = component().CallCountOf("CorvaneInvoke");
+    NoteBefore(session_);
+  }
+  CallOutcome Call() override { return {api().CorvaneInvoke(handle_, operation_), nullptr}; }
+  void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
+    const SessionState after = After();
+    const auto calls = component().CallsOf("CorvaneInvoke");
+    const std::size_t invocations = calls.size() - static_cast<std::size_t>(invocationsBefore_);
+    for (std::size_t i = static_cast<std::size_t>(invocationsBefore_); i < calls.size(); ++i) {
+      const std::string address = calls[i].strings.empty() ? "(none)" : calls[i].strings[0].utf8;
+      if (address != PageAddress())
+        problems.push_back("the component was asked to run " + std::string(operation_) + " at \"" + address + "\"");
+    }
+    if (withoutMsg_) {
+      if (invocations != 0) problems.push_back("the identify-number request failed, but the component was called");
+      std::vector<std::string> texts = FailureTexts({"GetIdentifyNo", "CorvaneInvoke"}, {"GetIdentifyNo"});
+      texts.push_back(MessageText("GetIdentifyNo", "No Msg"));
+      if (outcome.result != -1) UnexpectedResult(problems, outcome.result, injected, after);
+      if (!injected) texts = {MessageText("GetIdentifyNo", "No Msg")};
+      ExpectErrorMsg(problems, after, texts);
+      ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    } else if (outcome.result == 0) {
+      if (invocations != 1) problems.push_back("returned 0 after " + std::to_string(invocations) + " component calls");
+      for (Field field : {Field::kSn, Field::kCn, Field::kNtb, Field::kNta}) {
+        if (!after[field].empty()) problems.push_back(std::string(FieldName(field)) + " was not emptied");
+      }
+      if (after.otpChecked) problems.push_back("OTPChecked is still set");
+      ExpectErrorMsg(problems, after, {""});
+      ExpectOnlyChanged(problems, after, {"SN", "CN", "NTB", "NTA", "OTPChecked", "ErrorMsg"});
+    } else if (outcome.result == -1 && injected) {
+      ExpectErrorMsg(problems, after, FailureTexts({"GetIdentifyNo", "CorvaneInvoke"}, {"GetIdentifyNo"}));
+      ExpectOnlyChanged(problems, after, {"ErrorMsg"});
+    } else {
+      UnexpectedResult(problems, outcome.result, injected, after);
+    }
+  }
+  void DropKept(const CallOutcome&, std::vector<LiveBlock>& live) override { DropSessionTexts(live); }
+
+ private:
+  bool NeedsOtp() const { return std::string(operation_) != "DeleteCert"; }
+  std::string IdentifyAnswer() const {
+    using test::IdentifyMsgMember;
+    const std::string msg = "{" + IdentifyMsgMember("IdentifyNo", "ID-0123456789") +
+                            IdentifyMsgMember("BusinessNo", "53160947") + IdentifyMsgMember("APIVersion", "1.0") +
+                            IdentifyMsgMember("VerifyNo", "V-000001") + IdentifyMsgMember("HashKeyNo", "HK-01") +
+                            IdentifyMsgMember("ReturnParams", "back-to-desk") +
+                            IdentifyMsgMember("MemberNo", "OOM-SESSION-0001") + IdentifyMsgMember("RAFunc", operation_) + "}";
+    if (withoutMsg_) return R"({"Code":"000","CorvaneURL":"https://corvane.example/"})";
+    return test::IdentifyNumberAnswer(msg, "https://corvane.example/");
+  }
+  std::string PageAddress() const {
+    return std::string(
+               "https://corvane.example/Corvane/Corvane?BusinessNo=53160947&ApiVersion=1.0"
+               "&VerifyNo=V-000001&HashKeyNo=HK-01&ReturnParams=back-to-desk&MemberNo=OOM-SESSION-0001"
+               "&RAFunc=") +
+           operation_ + "&IdentifyNo=ID-0123456789";
+  }
+
+  const char* operation_;
+  bool withoutMsg_;
+  BrisoltHandle session_;
+  int invocationsBefore_ = 0;
+};
+
+TEST(AllocationFailure, CorvaneInvokeDeleteCert) {
+  CorvaneInvokeSweep sweep("DeleteCert");
+  RunSweepAndExpectNoProblem("CorvaneInvoke(DeleteCert)", sweep);
+}
+
+// The identify-number step reports its failure only through ErrorMsg, which is empty before
+// the call: a failure to compose that text must still stop the invocation.
+TEST(AllocationFailure, CorvaneInvokeDeleteCertWhenTheIdentifyNumberStepFails) {
+  CorvaneInvokeSweep sweep("DeleteCert", true);
+  RunSweepAndExpectNoProblem("CorvaneInvoke(DeleteCert), answer without Msg", sweep);
+}
+
+TEST(AllocationFailure, CorvaneInvokeApplyCert) {
+  CorvaneInvokeSweep sweep("ApplyCert");
+  RunSweepAndExpectNoProblem("CorvaneInvoke(ApplyCert)", sweep);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(OpenCertTest, LeavesTheCertificateFieldsAlone) {
   EXPECT_STREQ(api().GetNTA(handle_), "b");
 }
 
-// Its logged-in gate: tests/gateway_ops/gate_test.cpp.
+// Its logged-in gate: tests/operations/gate_test.cpp.
 TEST_F(GatewayOpsTest, OpenCertAsksEvenWithoutSerial) {
   LogIn();
   gateway().Answer(Service::Gateway, Situation("GY"));

@@ -14,7 +14,7 @@
 // of its own fails.
 //
 // This cannot coexist with a sanitizer's allocator, so the tests that use it are built only
-// without sanitizers (tests/oom/CMakeLists.txt).
+// without sanitizers (tests/allocation_sweeps/CMakeLists.txt).
 #pragma once
 
 #include <cstddef>
