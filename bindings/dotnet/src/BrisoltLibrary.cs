@@ -3,9 +3,9 @@
 // The library locks none of its process-wide state: start-up, the environment and session
 // creation must run while no other call into it runs. This class keeps that rule with one
 // process-wide reader-writer lock: Initialize, SetEnvironment and OpenSession take it
-// exclusively, every session call takes it shared. So they wait for calls in flight (on Linux
-// one network exchange ends after 60 s without a connection, 30 s without data or 120 s in
-// all; on Windows the system's internet settings bound it), and session calls wait for them.
+// exclusively, every session call takes it shared. So they wait for calls in flight (each
+// network exchange within the bounds of docs/api.md, "Bounds of one exchange"), and session
+// calls wait for them.
 using System;
 using System.Collections.Generic;
 using System.Threading;

@@ -6,8 +6,7 @@
 // The network calls have Task-returning variants that run the call on the thread pool, so a
 // user interface thread need not block. Their texts are encoded before the task starts, so an
 // unmappable character is an ArgumentException thrown at once. A call in flight cannot be
-// cancelled: the library bounds each exchange (on Linux 60 s to connect, 30 s without data,
-// 120 s in all; on Windows the system's internet settings).
+// cancelled: the library bounds each exchange (docs/api.md, "Bounds of one exchange").
 using System;
 using System.Threading.Tasks;
 
