@@ -49,28 +49,36 @@ TEST(FreedSecrets, NoFreedBlockHoldsThePasswordTheCodeOrTheSessionIdentifier) {
   gateway.Answer(Service::Gateway, R"({"Code":"001","Message":"warm-up"})");
   api.Login(calls.session, "warm-up");
 
-  WatchFreedBlocksFor({kPassword, kCode, kSessionId});
-  gateway.Reset();
-  gateway.Answer(Service::Gateway, std::string(R"({"Code":"000","datas":{"SessionID":")") + kSessionId + "\"}}");
-  gateway.Answer(Service::Gateway, R"({"Code":"000"})");
-  gateway.Answer(Service::Gateway, R"({"Code":"000"})");
-  gateway.Answer(Service::Gateway, R"({"Code":"005","Message":"wrong code"})");
+  // The Login answer as it comes, and with white space around it: trimming moves the answer to
+  // the front of its buffer and leaves the untrimmed bytes, session identifier and all, in the
+  // buffer's spare capacity past the text's end.
+  const std::string paddings[] = {"", std::string(300, ' ') + "\r\n\t" + std::string(300, ' ')};
+  for (const std::string& padding : paddings) {
+    SCOPED_TRACE(padding.empty() ? "the answer as it comes" : "the answer between white space");
+    WatchFreedBlocksFor({kPassword, kCode, kSessionId});
+    gateway.Reset();
+    gateway.Answer(Service::Gateway,
+                   padding + R"({"Code":"000","datas":{"SessionID":")" + kSessionId + "\"}}" + padding);
+    gateway.Answer(Service::Gateway, R"({"Code":"000"})");
+    gateway.Answer(Service::Gateway, R"({"Code":"000"})");
+    gateway.Answer(Service::Gateway, R"({"Code":"005","Message":"wrong code"})");
 
-  Arm(Origin::Library, 0);
-  const int login = api.Login(calls.session, kPassword);
-  const int sent = api.SendOTP(calls.session, 1, "0912345678");
-  const int checked = api.CheckOTP(calls.session, kCode);
-  const int refused = api.CheckOTP(calls.session, kCode);
-  Disarm();
-  const std::vector<FreedSecret> findings = FreedBlocksHoldingSecrets();
-  WatchFreedBlocksFor({});
+    Arm(Origin::Library, 0);
+    const int login = api.Login(calls.session, kPassword);
+    const int sent = api.SendOTP(calls.session, 1, "0912345678");
+    const int checked = api.CheckOTP(calls.session, kCode);
+    const int refused = api.CheckOTP(calls.session, kCode);
+    Disarm();
+    const std::vector<FreedSecret> findings = FreedBlocksHoldingSecrets();
+    WatchFreedBlocksFor({});
 
-  EXPECT_EQ(login, 0) << api.GetErrorMsg(calls.session);
-  EXPECT_EQ(sent, 0) << api.GetErrorMsg(calls.session);
-  EXPECT_EQ(checked, 0) << api.GetErrorMsg(calls.session);
-  EXPECT_EQ(refused, -1);
-  EXPECT_EQ(std::string(api.GetSession(calls.session)), kSessionId);
-  EXPECT_TRUE(findings.empty()) << findings.size() << " freed blocks:" << Findings(findings);
+    EXPECT_EQ(login, 0) << api.GetErrorMsg(calls.session);
+    EXPECT_EQ(sent, 0) << api.GetErrorMsg(calls.session);
+    EXPECT_EQ(checked, 0) << api.GetErrorMsg(calls.session);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(std::string(api.GetSession(calls.session)), kSessionId);
+    EXPECT_TRUE(findings.empty()) << findings.size() << " freed blocks:" << Findings(findings);
+  }
 }
 
 }  // namespace
