@@ -1,0 +1,29 @@
+// Connections refused on purpose, for the retry of an exchange whose connection could not be
+// made. The test program defines connect() itself (refused_connections_posix.cpp), and libcurl
+// calls that definition, since the program comes first in the lookup scope. While armed, the
+// first attempt to each address of one port is refused as a closed port refuses it; later
+// attempts connect as usual.
+#pragma once
+
+#include <chrono>
+
+namespace brisolt::test {
+
+// Arms the refusals for `port`; the first one holds the caller for `holdFirst` before it
+// comes, as a connection that takes its time to fail.
+void RefuseFirstConnections(unsigned port, std::chrono::milliseconds holdFirst = {});
+// Disarms, and gives how many attempts were refused since the last arming.
+int StopRefusing();
+
+// Arms on construction, disarms at the end of the scope.
+class RefusedFirstConnections {
+ public:
+  explicit RefusedFirstConnections(unsigned port, std::chrono::milliseconds holdFirst = {}) {
+    RefuseFirstConnections(port, holdFirst);
+  }
+  ~RefusedFirstConnections() { StopRefusing(); }
+  RefusedFirstConnections(const RefusedFirstConnections&) = delete;
+  RefusedFirstConnections& operator=(const RefusedFirstConnections&) = delete;
+};
+
+}  // namespace brisolt::test
