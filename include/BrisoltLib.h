@@ -44,6 +44,42 @@ extern "C" {
 
 typedef void* BrisoltHandle;
 
+/* The version of this header and of the library built with it (the file VERSION). */
+#define BRISOLT_VERSION_MAJOR 1
+#define BRISOLT_VERSION_MINOR 0
+#define BRISOLT_VERSION_PATCH 0
+#define BRISOLT_VERSION_STRING "1.0.0"
+
+/* Results every function shares, and the other values some give (each function says which). */
+#define BRISOLT_OK 0
+#define BRISOLT_FAILED (-1)
+#define BRISOLT_SESSION_EXISTS 1   /* Brisolt_CreateInstance: keep the first handle */
+#define BRISOLT_BUFFER_TOO_SMALL 1 /* SignPkcs1, SignPkcs7: grow the buffer, call again */
+
+/* Brisolt_SetEnvironment's argument. */
+#define BRISOLT_ENVIRONMENT_TEST 0
+#define BRISOLT_ENVIRONMENT_PRODUCTION 1
+
+/* What a Login that was not refused gives. */
+#define BRISOLT_LOGIN_LOGGED_IN 0
+#define BRISOLT_LOGIN_PASSWORD_MUST_CHANGE 2
+
+/* GetUserOTPType: which contacts the brokerage holds. */
+#define BRISOLT_OTP_TYPE_MOBILE 0
+#define BRISOLT_OTP_TYPE_EMAIL 1
+#define BRISOLT_OTP_TYPE_BOTH 2
+
+/* SendOTP's nFunc: where the code goes. */
+#define BRISOLT_OTP_CHANNEL_SMS 1
+#define BRISOLT_OTP_CHANNEL_EMAIL 2
+
+/* CorvaneQueryState: what the certificate needs. */
+#define BRISOLT_CERTIFICATE_STATE_NONE 0
+#define BRISOLT_CERTIFICATE_STATE_APPLY 1
+#define BRISOLT_CERTIFICATE_STATE_RENEW 2
+#define BRISOLT_CERTIFICATE_STATE_INVALID 3   /* the gateway: unknown, expired or revoked */
+#define BRISOLT_CERTIFICATE_STATE_SUSPENDED 4 /* the gateway: situation GS, CS or ES */
+
 /* Loads the signing component from the library's own directory and keeps the source text. 0
  * initialised (also when already), -1 start-up failed (no error text). Once per process. */
 BRISOLT_API int         BRISOLT_CALL Brisolt_Initialize(const char* source);

@@ -54,25 +54,28 @@ namespace brisolt {
 // ---------------------------------------------------------------------------------------------
 // Values
 
-enum class Environment : int { Test = 0, Production = 1 };
+enum class Environment : int { Test = BRISOLT_ENVIRONMENT_TEST, Production = BRISOLT_ENVIRONMENT_PRODUCTION };
 
 // What a Login that was not refused gives. PasswordMustChange: the gateway answered "002"; the
 // session is not logged in and ErrorText() holds the gateway's message.
-enum class LoginOutcome : int { LoggedIn = 0, PasswordMustChange = 2 };
+enum class LoginOutcome : int {
+  LoggedIn = BRISOLT_LOGIN_LOGGED_IN,
+  PasswordMustChange = BRISOLT_LOGIN_PASSWORD_MUST_CHANGE,
+};
 
 // Which contacts the brokerage holds for the customer (GetUserOTPType).
-enum class OtpType : int { Mobile = 0, Email = 1, Both = 2 };
+enum class OtpType : int { Mobile = BRISOLT_OTP_TYPE_MOBILE, Email = BRISOLT_OTP_TYPE_EMAIL, Both = BRISOLT_OTP_TYPE_BOTH };
 
 // Where SendOTP sends the code (its nFunc).
-enum class OtpChannel : int { Sms = 1, Email = 2 };
+enum class OtpChannel : int { Sms = BRISOLT_OTP_CHANNEL_SMS, Email = BRISOLT_OTP_CHANNEL_EMAIL };
 
 // What the customer's certificate needs (CorvaneQueryState).
 enum class CertificateState : int {
-  None = 0,       // nothing to do
-  Apply = 1,      // apply for one: CorvaneInvoke("ApplyCert")
-  Renew = 2,      // renew it: CorvaneInvoke("RenewCert")
-  Invalid = 3,    // the gateway holds it as unknown, expired or revoked (NN, GE, CE, EE, GR, CR, ER)
-  Suspended = 4,  // the gateway's situation GS, CS or ES
+  None = BRISOLT_CERTIFICATE_STATE_NONE,            // nothing to do
+  Apply = BRISOLT_CERTIFICATE_STATE_APPLY,          // apply for one: CorvaneInvoke("ApplyCert")
+  Renew = BRISOLT_CERTIFICATE_STATE_RENEW,          // renew it: CorvaneInvoke("RenewCert")
+  Invalid = BRISOLT_CERTIFICATE_STATE_INVALID,      // the gateway: unknown, expired or revoked (NN, GE, CE, EE, GR, CR, ER)
+  Suspended = BRISOLT_CERTIFICATE_STATE_SUSPENDED,  // the gateway's situation GS, CS or ES
 };
 
 // The selected certificate as the component reports it (GetSN, GetCN, GetNTB, GetNTA).
@@ -440,7 +443,7 @@ class Session {
   LoginOutcome Login(std::string_view password) {
     const std::string p = detail::Argument(password, "password");
     const int r = Call("Login", [&](const Functions& f, BrisoltHandle h) { return f.Login(h, p.c_str()); },
-                       [](int v) { return v != 0 && v != 2; }, "login failed");
+                       [](int v) { return v != BRISOLT_LOGIN_LOGGED_IN && v != BRISOLT_LOGIN_PASSWORD_MUST_CHANGE; }, "login failed");
     return static_cast<LoginOutcome>(r);
   }
 
@@ -527,7 +530,7 @@ class Session {
   friend class Library;
   explicit Session(std::shared_ptr<detail::SessionState> state) : state_(std::move(state)) {}
 
-  static bool IsMinusOne(int result) { return result == -1; }
+  static bool IsMinusOne(int result) { return result == BRISOLT_FAILED; }
 
   detail::SessionState& State() const {
     if (!state_) throw std::logic_error("brisolt::Session: no session (default-constructed)");
@@ -565,8 +568,8 @@ class Session {
       const int result = Call(
           function, [&](const Functions& f, BrisoltHandle h) { return (f.*sign)(h, data.c_str(), buffer.data(), &length); },
           IsMinusOne, "the component returned an empty signature");
-      if (result == 0) return std::string(reinterpret_cast<const char*>(buffer.data()), length);
-      // 1: too small, and no size given. The component signs again with the larger buffer.
+      if (result == BRISOLT_OK) return std::string(reinterpret_cast<const char*>(buffer.data()), length);
+      // BRISOLT_BUFFER_TOO_SMALL, and no size given. The component signs again with the larger buffer.
       if (size >= kSignatureCapacityLimit) {
         throw Error(function, result, "", "", function,
                     "the signature is larger than " + std::to_string(kSignatureCapacityLimit) + " bytes");
@@ -624,12 +627,12 @@ class Library {
     if (const auto found = sessions.find(slot); found != sessions.end()) return Session(found->second);
     BrisoltHandle handle = nullptr;
     const int r = fn_.Brisolt_CreateInstance(&handle, id.c_str());
-    if (r == 0) {
+    if (r == BRISOLT_OK) {
       auto state = std::make_shared<detail::SessionState>(fn_, handle, key);
       sessions.emplace(slot, state);
       return Session(std::move(state));
     }
-    if (r == 1) {
+    if (r == BRISOLT_SESSION_EXISTS) {
       throw Error("Brisolt_CreateInstance", r, "", "", "Brisolt_CreateInstance",
                   "a session for " + key + " was made outside this layer; only its first handle reaches it");
     }

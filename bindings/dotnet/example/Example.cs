@@ -50,7 +50,7 @@ static class Example
         Step("login", "session " + session.SessionId.Substring(0, Math.Min(8, session.SessionId.Length)) + "...");
 
         OtpType contacts = await session.GetUserOtpTypeAsync();
-        bool bySms = contacts != OtpType.EmailOnly;
+        bool bySms = contacts != OtpType.Email;
         string contact = bySms ? session.Phone : session.Email;
         await session.SendOtpAsync(bySms ? OtpChannel.Sms : OtpChannel.Email, contact);
         Step("send OTP", contacts + ", sent to " + contact);

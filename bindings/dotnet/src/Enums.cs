@@ -1,4 +1,5 @@
-// The values the library gives numbers to.
+// The values the library gives numbers to, named as BrisoltLib.h names them: BRISOLT_OTP_TYPE_MOBILE
+// is OtpType.Mobile, BRISOLT_CERTIFICATE_STATE_RENEW is CertificateState.Renew, and so on.
 namespace Brisolt
 {
     /// <summary>Which service addresses the library uses (Brisolt_SetEnvironment). The library
@@ -22,9 +23,17 @@ namespace Brisolt
     /// a failure.</summary>
     public enum OtpType
     {
-        PhoneOnly = 0,
-        EmailOnly = 1,
+        /// <summary>A mobile number only (BRISOLT_OTP_TYPE_MOBILE).</summary>
+        Mobile = 0,
+        /// <summary>An e-mail address only (BRISOLT_OTP_TYPE_EMAIL).</summary>
+        Email = 1,
         Both = 2,
+        /// <summary>The earlier name of Mobile.</summary>
+        [System.Obsolete("Use OtpType.Mobile, the header's BRISOLT_OTP_TYPE_MOBILE")]
+        PhoneOnly = Mobile,
+        /// <summary>The earlier name of Email.</summary>
+        [System.Obsolete("Use OtpType.Email, the header's BRISOLT_OTP_TYPE_EMAIL")]
+        EmailOnly = Email,
     }
 
     /// <summary>Where SendOTP sends the code (its nFunc).</summary>

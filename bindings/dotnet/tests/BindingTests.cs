@@ -224,8 +224,8 @@ namespace Brisolt.Tests
 
             var contacts = new[]
             {
-                new { Phone = "0912345678", Email = "", Type = OtpType.PhoneOnly },
-                new { Phone = "", Email = "王@example.tw", Type = OtpType.EmailOnly },
+                new { Phone = "0912345678", Email = "", Type = OtpType.Mobile },
+                new { Phone = "", Email = "王@example.tw", Type = OtpType.Email },
                 new { Phone = " 0912345678 ", Email = "a@example.tw", Type = OtpType.Both },
             };
             foreach (var c in contacts)

@@ -9,7 +9,7 @@
 The raw layer (the 22 functions as declared in BrisoltLib.h) is ``brisolt.raw``.
 """
 
-from . import _raw as raw
+from . import raw
 from ._version import __version__
 from .enums import CertificateState, Environment, LoginOutcome, OtpChannel, OtpType
 from .errors import BrisoltError, UnmappableTextError

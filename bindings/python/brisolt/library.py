@@ -13,7 +13,7 @@ import collections
 import ctypes
 import threading
 
-from . import _raw, _text
+from . import _text, raw as _raw
 from .enums import CertificateState, Environment, LoginOutcome, OtpChannel, OtpType
 from .errors import BrisoltError
 
