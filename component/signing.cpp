@@ -32,10 +32,15 @@ int Sign(const SigningForm& form, std::string& errorMsg, const char* data, unsig
   const int failed = RunReporting(form.texts, errorMsg, -1, [&] {
     RequireLibraryReady();
     const std::string text = TextArgument(data);
-    // The component signs the UTF-16 form of the text. A byte sequence that the code page
-    // cannot represent would reach it as a substitute, and the host would get a valid
-    // signature over another text: such a text is refused before the component is called.
-    if (!platform::IsWellFormed(text, platform::ComponentCodePage())) FailWith("Invalid Data");
+    // The component signs the UTF-16 form of the text, converted back to the code page. A byte
+    // sequence that the code page cannot represent would reach it as a substitute, and a Big5
+    // character with two codes may come back as the other one: either way the host would get a
+    // valid signature over bytes it never passed. Such a text is refused before the component
+    // is called.
+    const unsigned codePage = platform::ComponentCodePage();
+    if (!platform::IsWellFormed(text, codePage) || !platform::ComesBackUnchanged(text, codePage)) {
+      FailWith("Invalid Data");
+    }
     CCertCenter& center = *Library().certCenter;
     Bstr raw = nullptr;
     {

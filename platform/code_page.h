@@ -24,6 +24,13 @@ unsigned WideToNarrow(std::u16string_view wide, unsigned codePage, std::string& 
 // std::runtime_error when the system refuses the code page itself.
 bool IsWellFormed(std::string_view narrow, unsigned codePage);
 
+// True when `narrow` converts to UTF-16 and back to exactly the same bytes. Big5 has characters
+// with two codes (A2CC and A451 are both U+5341), and a conversion back gives only one of them,
+// not always the same one on each system: a text with the other code is not carried as it is.
+// Throws std::bad_alloc when memory runs out and std::runtime_error when the system refuses a
+// conversion.
+bool ComesBackUnchanged(std::string_view narrow, unsigned codePage);
+
 // True when a conversion's error code says that memory ran out.
 bool IsOutOfMemory(unsigned errorCode);
 

@@ -56,10 +56,31 @@ char16_t IconvOne(iconv_t cd, const char* bytes, size_t length) {
                                (static_cast<unsigned char>(out[1]) << 8));
 }
 
+// The code iconv gives for one UTF-16 unit, or 0.
+std::uint16_t IconvBack(iconv_t cd, char16_t unit) {
+  char in[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+  unsigned char out[4];
+  char* inPtr = in;
+  size_t inLeft = sizeof in;
+  char* outPtr = reinterpret_cast<char*>(out);
+  size_t outLeft = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return 0;
+  const size_t written = sizeof out - outLeft;
+  if (written == 1) return out[0];
+  if (written == 2) return static_cast<std::uint16_t>((out[0] << 8) | out[1]);
+  return 0;
+}
+
 std::unique_ptr<Big5Tables> MakeBig5Tables() {
   auto tables = std::make_unique<Big5Tables>();
   iconv_t cd = iconv_open("UTF-16LE", "CP950");
   if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  iconv_t back = iconv_open("CP950", "UTF-16LE");
+  if (back == reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(cd);
+    return nullptr;
+  }
   for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
     if (IsBig5LeadByte(static_cast<unsigned char>(byte))) continue;
     const char b = static_cast<char>(byte);
@@ -73,13 +94,20 @@ std::unique_ptr<Big5Tables> MakeBig5Tables() {
       if (unit == 0) continue;
       const unsigned code = (lead << 8) | trail;
       tables->toUnicode[code] = unit;
-      if (tables->fromUnicode[unit] == 0) tables->fromUnicode[unit] = static_cast<std::uint16_t>(code);
+      if (tables->fromUnicode[unit] == 0) {
+        tables->fromUnicode[unit] = static_cast<std::uint16_t>(code);
+      } else {
+        // A character with two codes (A2CC and A451 for U+5341) converts back to the one that
+        // iconv gives, the usual one (A451), not merely the lower.
+        if (const std::uint16_t kept = IconvBack(back, unit)) tables->fromUnicode[unit] = kept;
+      }
     }
   }
   for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
     const char16_t unit = tables->highSingle[byte - 0x80];
     if (unit != 0 && tables->fromUnicode[unit] == 0) tables->fromUnicode[unit] = static_cast<std::uint16_t>(byte);
   }
+  iconv_close(back);
   iconv_close(cd);
   return tables;
 }

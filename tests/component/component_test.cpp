@@ -380,6 +380,13 @@ const SignCase kSignCases[] = {
     {"a pair the code page leaves undefined", kWouldSign, 32, -1, "", kInvalidData, "ok \xA3\xC0 ok", false},
     {"a single byte that is no character", kWouldSign, 32, -1, "", kInvalidData, "\xFF", false},
     {"well-formed Big5 with trail bytes 0x5C", kWouldSign, 32, 0, "MIIB", nullptr, "\xB3\x5C\xA5\x5C \\", true},
+    // Big5 gives some characters two codes; the conversion back keeps one of them, and a text
+    // with the other would be signed as other bytes. Both systems keep A451 and A4CA.
+    {"ten by its usual code (A451)", kWouldSign, 32, 0, "MIIB", nullptr, "\xA4\x51", true},
+    {"ten by its second code (A2CC)", kWouldSign, 32, -1, "", kInvalidData, "\xA2\xCC", false},
+    {"thirty by its usual code (A4CA)", kWouldSign, 32, 0, "MIIB", nullptr, "\xA4\xCA", true},
+    {"thirty by its second code (A2CE)", kWouldSign, 32, -1, "", kInvalidData, "\xA2\xCE", false},
+    {"the second code after the usual one", kWouldSign, 32, -1, "", kInvalidData, "\xA4\x51 = \xA2\xCC", false},
     // A null buffer is never written, whatever its stated capacity; a null length is capacity 0.
     {"null buffer with room", kWouldSign, 32, -1, "", nullptr, "data", true, HostPointers::NullBuffer},
     {"null buffer without room", kWouldSign, 0, 1, "", nullptr, "data", true, HostPointers::NullBuffer},
@@ -425,6 +432,43 @@ TEST_F(ComponentBridge, SigningFillsTheBufferByItsRules) {
   }
   // Signing never touches the selected certificate.
   EXPECT_TRUE(Held() == (Certificate{"OLDSN", "OLDCN", "OLDNTB", "OLDNTA"}));
+}
+
+// F9F9 to F9FD and F9E9 repeat box-drawing characters of the A2xx row. Which code of a pair the
+// system's conversion keeps differs (A2A4 natively, F9F9 under Windows), so each pair is held to one
+// rule: the code kept is signed, the other is refused before the component sees it.
+TEST_F(ComponentBridge, OfTwoCodesForOneBoxDrawingCharacterOnlyTheKeptOneIsSigned) {
+  struct Pair {
+    const char* usual;
+    const char* repeated;
+    char16_t character;
+  } pairs[] = {{"\xA2\xA4", "\xF9\xF9", u'\u2550'}, {"\xA2\x7E", "\xF9\xFA", u'\u256D'},
+               {"\xA2\xA1", "\xF9\xFB", u'\u256E'}, {"\xA2\xA2", "\xF9\xFC", u'\u2570'},
+               {"\xA2\xA3", "\xF9\xFD", u'\u256F'},
+               {"\xA2\xA5", "\xF9\xE9", u'\u255E'}};
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(static_cast<unsigned>(pair.character));
+    int signedCount = 0;
+    for (const char* code : {pair.usual, pair.repeated}) {
+      const std::string text = std::string("box ") + code;
+      const size_t callsBefore = component().CallsOf("signPkcs7").size();
+      unsigned char buffer[64];
+      unsigned int length = sizeof buffer;
+      const int result = api().SignPkcs7(session_, text.c_str(), buffer, &length);
+      const auto calls = component().CallsOf("signPkcs7");
+      if (result == 0) {
+        ++signedCount;
+        ASSERT_EQ(calls.size(), callsBefore + 1);
+        EXPECT_EQ(calls.back().strings.at(0).units, std::u16string(u"box ") + pair.character);
+      } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(ErrorMsg(), "errCode:999;errMsg:SignPkcs7 Invalid Data");
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(calls.size(), callsBefore);
+      }
+    }
+    EXPECT_EQ(signedCount, 1);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -112,6 +112,30 @@ TEST(CodePages, TellsWhetherATextIsWellFormed) {
   EXPECT_THROW(platform::IsWellFormed("x", 12345), std::runtime_error);
 }
 
+// Of a character's two Big5 codes only one comes back. Both systems keep A451 and A4CA; for the
+// box-drawing pairs the one kept differs (A2xx natively, F9xx under Windows).
+TEST(CodePages, OnlyOneOfTwoCodesForACharacterComesBackUnchanged) {
+  struct Pair {
+    const char* usual;
+    const char* other;
+    bool usualKeptEverywhere;
+  } pairs[] = {{"\xA4\x51", "\xA2\xCC", true},  {"\xA4\xCA", "\xA2\xCE", true},
+               {"\xA2\xA4", "\xF9\xF9", false}, {"\xA2\xA5", "\xF9\xE9", false},
+               {"\xA2\x7E", "\xF9\xFA", false}, {"\xA2\xA3", "\xF9\xFD", false}};
+  for (const Pair& p : pairs) {
+    const bool usual = platform::ComesBackUnchanged(std::string("x ") + p.usual, platform::kCodePageBig5);
+    const bool other = platform::ComesBackUnchanged(std::string("x ") + p.other, platform::kCodePageBig5);
+    EXPECT_NE(usual, other) << static_cast<unsigned>(static_cast<unsigned char>(p.other[1]));
+    if (p.usualKeptEverywhere) {
+      EXPECT_TRUE(usual);
+    }
+  }
+  EXPECT_TRUE(platform::ComesBackUnchanged(kBig5Word + " ok", platform::kCodePageBig5));
+  EXPECT_TRUE(platform::ComesBackUnchanged("", platform::kCodePageBig5));
+  EXPECT_FALSE(platform::ComesBackUnchanged("ab\xA4", platform::kCodePageBig5));  // a substitute
+  EXPECT_THROW(platform::ComesBackUnchanged("x", 12345), std::runtime_error);
+}
+
 TEST(CodePages, EveryBig5CharacterRoundTrips) {
   // Each double-byte character that has a Unicode form converts back to the same two bytes,
   // except where Big5 itself has two codes for one character.
