@@ -132,8 +132,8 @@ BRISOLT_API int         BRISOLT_CALL SelectSignerEx(BrisoltHandle h);
  * login. */
 BRISOLT_API int         BRISOLT_CALL OpenCert(BrisoltHandle h);
 
-/* Signs data (code page 950; malformed: -1 "Invalid Data") in PKCS#1 or PKCS#7 form with the
- * selected certificate. *length in: capacity, out: bytes of base64 written, no terminating zero.
+/* Signs data (code page 950; malformed, or not given back as the same bytes by the conversion
+ * for the component: -1 "Invalid Data") in PKCS#1 or PKCS#7 form with the selected certificate. *length in: capacity, out: bytes of base64 written, no terminating zero.
  * 0 signed; 1 buffer too small (length 0, no size hint: grow and call again); -1 failure. */
 BRISOLT_API int         BRISOLT_CALL SignPkcs1(BrisoltHandle h, const char* data,
                                                unsigned char* signature, unsigned int* length);
