@@ -57,8 +57,8 @@ namespace Brisolt
 
         /// <summary>The text as zero-terminated code page 950 bytes; null stays null (the
         /// library reads a null text as the empty text).</summary>
-        /// <exception cref="ArgumentException">The text holds a NUL or a character that code
-        /// page 950 cannot represent.</exception>
+        /// <exception cref="ArgumentException">The text holds a NUL, a character that code
+        /// page 950 cannot represent, or one whose bytes decode to another character.</exception>
         public static byte[] Encode(string text, string argumentName)
         {
             if (text == null) return null;
@@ -83,9 +83,32 @@ namespace Brisolt
                     "cannot represent; nothing was sent", argumentName, shown, codePoint, index),
                     argumentName, e);
             }
+            // Some code page 950 encoders map a character one way onto another (the yen sign onto
+            // the full-width yen sign, A244): valid bytes, but of another text, which the library
+            // would sign or send with success. Only bytes that decode back to the text go out.
+            if (Strict.GetString(bytes) != text) RefuseFirstChangedCharacter(text, argumentName);
             byte[] terminated = new byte[bytes.Length + 1];
             Buffer.BlockCopy(bytes, 0, terminated, 0, bytes.Length);
             return terminated;
+        }
+
+        static void RefuseFirstChangedCharacter(string text, string argumentName)
+        {
+            for (int index = 0; index < text.Length; index++)
+            {
+                int length = char.IsHighSurrogate(text[index]) && index + 1 < text.Length ? 2 : 1;
+                string shown = text.Substring(index, length);
+                string back = Strict.GetString(Strict.GetBytes(shown));
+                if (back != shown)
+                    throw new ArgumentException(string.Format(
+                        "{0} holds the character '{1}' (U+{2:X4}) at index {3}, which code page 950 " +
+                        "gives back as '{4}'; nothing was sent", argumentName, shown,
+                        char.ConvertToUtf32(shown, 0), index, back), argumentName);
+                index += length - 1;
+            }
+            // Each character comes back, the whole text does not: refuse it all the same.
+            throw new ArgumentException(argumentName + " does not come back from code page 950 as " +
+                                        "the same text at index 0; nothing was sent", argumentName);
         }
 
         /// <summary>Copies the zero-terminated code page 950 text at <paramref name="text"/> at

@@ -133,6 +133,46 @@ namespace Brisolt.Tests
             Assert.Equal(0, TestGateway.RequestCount(), "the gateway was not called");
         }
 
+        [Test]
+        public static void OnlyTextsThatDecodeBackUnchangedGoOut()
+        {
+            // The shared table: characters an encoder maps one way onto others are refused where
+            // they stand; the rest is signed as given.
+            Fresh();
+            BrisoltSession session = BrisoltLibrary.OpenSession("DN-ROUND-TRIP");
+            int signedCount = 0;
+            foreach (RoundTripCase c in RoundTripTable.Read())
+            {
+                if (c.Outcome == "system")
+                {
+                    // Signed as given, or refused by the library: this encoder may give the code
+                    // of the two that the system does not keep.
+                    try
+                    {
+                        session.SignPkcs7(c.Text);
+                        signedCount++;
+                        Assert.Equal(c.Text, ComponentDouble.LastStringArg("signPkcs7", 0), c.Note);
+                    }
+                    catch (BrisoltException e)
+                    {
+                        Assert.Equal("errCode:999;errMsg:SignPkcs7 Invalid Data", e.ErrorText, c.Note);
+                    }
+                    continue;
+                }
+                if (c.Outcome == "signed")
+                {
+                    session.SignPkcs7(c.Text);
+                    signedCount++;
+                    Assert.Equal(c.Text, ComponentDouble.LastStringArg("signPkcs7", 0), c.Note);
+                    continue;
+                }
+                var refused = Assert.Throws<ArgumentException>(() => session.SignPkcs7(c.Text), c.Note);
+                Assert.Equal("data", refused.ParamName, "argument: " + c.Note);
+                Assert.True(refused.Message.Contains("at index " + c.RefusedAt + ","), c.Note + ": " + refused.Message);
+            }
+            Assert.Equal(signedCount, ComponentDouble.CallCountOf("signPkcs7"), "only the accepted rows reached the component");
+        }
+
         // --- signatures -------------------------------------------------------------------------
 
         [Test]

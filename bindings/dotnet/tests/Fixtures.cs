@@ -152,3 +152,37 @@ namespace Brisolt.Tests
         }
     }
 }
+
+namespace Brisolt.Tests
+{
+    // One row of the code page 950 round-trip table that every binding's tests read
+    // (bindings/cp950_round_trip.tsv): Outcome is "signed", "system" or "refused", and RefusedAt
+    // the refused character's index.
+    sealed class RoundTripCase
+    {
+        public string Text;
+        public string Outcome;
+        public int RefusedAt;
+        public string Note;
+    }
+
+    static class RoundTripTable
+    {
+        public static System.Collections.Generic.List<RoundTripCase> Read()
+        {
+            string path = Environment.GetEnvironmentVariable("BRISOLT_ROUND_TRIP_TABLE");
+            var cases = new System.Collections.Generic.List<RoundTripCase>();
+            foreach (string line in File.ReadAllLines(path, new UTF8Encoding(false)))
+            {
+                if (line.Length == 0 || line[0] == '#') continue;
+                string[] fields = line.Split('\t');
+                string[] outcome = fields[1].Split(' ');
+                cases.Add(new RoundTripCase { Text = fields[0], Outcome = outcome[0],
+                                              RefusedAt = outcome.Length > 1 ? int.Parse(outcome[1]) : -1,
+                                              Note = fields[2] });
+            }
+            if (cases.Count == 0) throw new InvalidOperationException(path + " holds no rows");
+            return cases;
+        }
+    }
+}

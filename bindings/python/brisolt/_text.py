@@ -14,9 +14,19 @@ def encode(value, argument):
     if "\0" in value:
         raise UnmappableTextError(argument, value, value.index("\0"), "a NUL character would end the text")
     try:
-        return value.encode(CODE_PAGE, errors="strict")
+        data = value.encode(CODE_PAGE, errors="strict")
     except UnicodeEncodeError as e:
         raise UnmappableTextError(argument, value, e.start, "no code page 950 form for this character") from None
+    # Python's cp950 encoder maps some characters one way onto others (the yen sign onto the
+    # full-width yen sign, A244): valid bytes, but of another text, which the library would sign
+    # or send with success. Only bytes that decode back to the same text go out.
+    if data.decode(CODE_PAGE, errors="replace") != value:
+        for position, character in enumerate(value):
+            back = character.encode(CODE_PAGE).decode(CODE_PAGE, errors="replace")
+            if back != character:
+                raise UnmappableTextError(argument, value, position,
+                                          f"code page 950 gives this character back as {back!r}")
+    return data
 
 
 def decode(data):

@@ -25,6 +25,24 @@ COMPONENT_FILE = os.environ.get("BRISOLT_TEST_COMPONENT_FILE", "")
 GATEWAY, GATEWAY_TEST, QUERY, QUERY_TEST = 28443, 28444, 28445, 28446
 CONTROL_PORT = 28440
 
+# The code page 950 round-trip table that every binding's tests read.
+ROUND_TRIP_TABLE = os.path.join(os.path.dirname(__file__), "..", "..", "cp950_round_trip.tsv")
+
+
+def round_trip_cases():
+    """(text, outcome, refused position or None, note) for each row of the shared table; the
+    outcome is "signed", "system" or "refused"."""
+    cases = []
+    with open(ROUND_TRIP_TABLE, encoding="utf-8") as table:
+        for line in table:
+            if line.startswith("#") or not line.strip():
+                continue
+            text, outcome, note = line.rstrip("\n").split("\t")
+            outcome, _, position = outcome.partition(" ")
+            cases.append((text, outcome, int(position) if position else None, note))
+    return cases
+
+
 _copies = []  # never unloaded, never removed while the process runs: the sessions live on
 
 

@@ -7,7 +7,7 @@ import unittest
 import brisolt
 from brisolt import BrisoltError, CertificateState, LoginOutcome, OtpChannel, OtpType, UnmappableTextError
 
-from .support import GATEWAY, GATEWAY_TEST, QUERY, ComponentDouble, LibraryTest, fresh_copy, gateway
+from .support import GATEWAY, GATEWAY_TEST, QUERY, ComponentDouble, LibraryTest, fresh_copy, gateway, round_trip_cases
 
 
 class Big5Test(LibraryTest):
@@ -75,6 +75,29 @@ class UnmappableTextTest(LibraryTest):
             self.session.sign_pkcs7("訂單é")
         self.assertEqual((refused.exception.position, refused.exception.character), (2, "é"))
         self.assertIn("U+00E9", str(refused.exception))
+
+    def test_only_texts_that_decode_back_unchanged_go_out(self):
+        # The shared table: characters the codec maps one way onto others are refused where
+        # they stand; the rest is signed as given.
+        self.double.reply("signPkcs7", {"errCode": "0", "signature": "U0lH"})
+        signed = []
+        for text, outcome, position, note in round_trip_cases():
+            with self.subTest(note):
+                if outcome == "system":
+                    try:
+                        self.session.sign_pkcs7(text)
+                        signed.append(text)
+                    except BrisoltError as e:
+                        self.assertEqual(e.text, "errCode:999;errMsg:SignPkcs7 Invalid Data")
+                elif outcome == "signed":
+                    self.assertEqual(self.session.sign_pkcs7(text), "U0lH")
+                    signed.append(text)
+                else:
+                    with self.assertRaises(UnmappableTextError) as refused:
+                        self.session.sign_pkcs7(text)
+                    self.assertEqual((refused.exception.argument, refused.exception.position), ("text", position))
+                    self.assertIn("gives this character back as", str(refused.exception))
+        self.assertEqual(self.double.string_args("signPkcs7"), signed)
 
     def test_a_text_of_another_type_is_refused_too(self):
         with self.assertRaises(TypeError):
