@@ -12,9 +12,17 @@
 
 namespace brisolt::platform {
 
-bool SameBundle(const FileStamp& a, const FileStamp& b) {
+namespace {
+
+bool SameFile(const FileStamp& a, const FileStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+}  // namespace
+
+bool SameTrust(const TrustStamp& a, const TrustStamp& b) {
+  return SameFile(a.bundle, b.bundle) && SameFile(a.directory, b.directory);
 }
 
 namespace {
@@ -62,7 +70,7 @@ X509_STORE* Load(const DefaultLocations& locations) {
 
 struct IdleStore {
   X509_STORE* store;
-  FileStamp stamp;
+  TrustStamp stamp;
 };
 
 // The parsed stores that no exchange holds. As many stay as exchanges ran at once, up to
@@ -82,17 +90,17 @@ class TrustStorePool {
       }
       locations = locations_;
     }
-    const FileStamp stamp = StampOf(locations.bundle);
+    const TrustStamp stamp{StampOf(locations.bundle), StampOf(locations.directory)};
     X509_STORE* found = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       while (!idle_.empty() && found == nullptr) {
         const IdleStore last = idle_.back();
         idle_.pop_back();
-        if (SameBundle(last.stamp, stamp)) {
+        if (SameTrust(last.stamp, stamp)) {
           found = last.store;
         } else {
-          X509_STORE_free(last.store);  // parsed from a bundle that has changed since
+          X509_STORE_free(last.store);  // parsed from anchors that have changed since
         }
       }
     }
@@ -101,7 +109,7 @@ class TrustStorePool {
     return TrustStoreLease(found, stamp);
   }
 
-  void GiveBack(X509_STORE* store, const FileStamp& stamp) noexcept {
+  void GiveBack(X509_STORE* store, const TrustStamp& stamp) noexcept {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!closed_ && idle_.size() < kMostIdle) {
