@@ -1,9 +1,8 @@
 #include "platform/posix/tls_session_cache.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
-#include <cctype>
-#include <list>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -12,82 +11,77 @@ namespace {
 
 std::string KeyOf(const SessionScope& scope) {
   std::string key = scope.host;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Host names are ASCII (the exchange lets nothing else through): folded without the locale.
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return key + ":" + std::to_string(scope.port);
 }
 
-// The kept sessions, one per host name and port, the latest the server issued. At most
-// kMostSessions are kept (the library talks to two or three hosts), each of at most
-// kMostSessionBytes (a session carries the server's certificate), the least recently stored
-// given up first.
-class SessionCache {
- public:
-  static constexpr std::size_t kMostSessions = 16;
-  static constexpr std::size_t kMostSessionBytes = 16 * 1024;
-  // Room is kept in steps of this much, so that the next session of the host, a few bytes longer
-  // or shorter, fits where the last one was.
-  static constexpr std::size_t kSessionRoom = 1024;
+// Room is kept in steps of this much, so that the next session of the host, a few bytes longer
+// or shorter, fits where the last one was.
+constexpr std::size_t kSessionRoom = 1024;
 
-  std::string Find(const SessionScope& scope) {
-    const std::string key = KeyOf(scope);
-    std::lock_guard<std::mutex> lock(mutex_);
-    FollowTrust(scope.trust);
-    for (const Entry& entry : entries_)
-      if (entry.key == key) return entry.bytes;
-    return {};
+// Overwrites the whole buffer, past the text's end included, and leaves the text empty.
+void Wipe(SecretText& text) noexcept {
+  OPENSSL_cleanse(text.data(), text.capacity());
+  text.clear();
+}
+
+}  // namespace
+
+SecretText SessionCache::Find(const SessionScope& scope, Clock::time_point now) {
+  const std::string key = KeyOf(scope);
+  std::lock_guard<std::mutex> lock(mutex_);
+  FollowTrust(scope.trust);
+  DropOlderThan(now - kMostSessionAge);
+  for (const Entry& entry : entries_)
+    if (entry.key == key) return entry.bytes;
+  return {};
+}
+
+void SessionCache::Store(const SessionScope& scope, std::string_view bytes, Clock::time_point now) {
+  if (bytes.empty() || bytes.size() > kMostSessionBytes) return;
+  std::string key = KeyOf(scope);
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A session learnt under anchors that have been replaced meanwhile is not kept.
+  if (closed_ || !haveTrust_ || !SameTrust(trust_, scope.trust)) return;
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
+  if (found != entries_.end()) {
+    // A host's session is replaced by every exchange with it: in place, so that a steady run of
+    // exchanges allocates nothing here, and wiped first, so that no byte of the old one stays
+    // behind a shorter new one.
+    Wipe(found->bytes);
+    found->bytes.assign(bytes);
+    found->stored = now;
+    entries_.splice(entries_.begin(), entries_, found);
+    return;
   }
+  SecretText kept;
+  kept.reserve(std::min(kMostSessionBytes, (bytes.size() / kSessionRoom + 1) * kSessionRoom));
+  kept.assign(bytes);
+  entries_.push_front(Entry{std::move(key), std::move(kept), now});
+  if (entries_.size() > kMostSessions) entries_.pop_back();
+}
 
-  void Store(const SessionScope& scope, std::string bytes) {
-    std::string key = KeyOf(scope);
-    std::lock_guard<std::mutex> lock(mutex_);
-    // A session learnt under anchors that have been replaced meanwhile is not kept.
-    if (closed_ || !haveTrust_ || !SameBundle(trust_, scope.trust)) return;
-    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.key == key; });
-    if (found != entries_.end()) {
-      // A host's session is replaced by every exchange with it: in place, so that a steady run
-      // of exchanges allocates nothing here.
-      if (found->bytes.capacity() >= bytes.size()) {
-        found->bytes.assign(bytes);
-      } else {
-        found->bytes = std::move(bytes);
-      }
-      entries_.splice(entries_.begin(), entries_, found);
-      return;
-    }
-    std::string kept;
-    kept.reserve(std::min(kMostSessionBytes, (bytes.size() / kSessionRoom + 1) * kSessionRoom));
-    kept.assign(bytes);
-    entries_.push_front(Entry{std::move(key), std::move(kept)});
-    if (entries_.size() > kMostSessions) entries_.pop_back();
-  }
+void SessionCache::Close() noexcept {
+  std::list<Entry> kept;
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  kept.swap(entries_);
+}
 
-  // At unload or the end of the process; later exchanges run without resumption.
-  void Close() noexcept {
-    std::list<Entry> kept;
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    kept.swap(entries_);
-  }
+void SessionCache::FollowTrust(const TrustStamp& trust) {
+  if (haveTrust_ && SameTrust(trust_, trust)) return;
+  entries_.clear();
+  trust_ = trust;
+  haveTrust_ = !closed_;
+}
 
- private:
-  struct Entry {
-    std::string key;
-    std::string bytes;
-  };
+void SessionCache::DropOlderThan(Clock::time_point oldest) {
+  entries_.remove_if([&](const Entry& entry) { return entry.stored < oldest; });
+}
 
-  void FollowTrust(const FileStamp& trust) {
-    if (haveTrust_ && SameBundle(trust_, trust)) return;
-    entries_.clear();
-    trust_ = trust;
-    haveTrust_ = !closed_;
-  }
-
-  std::mutex mutex_;
-  std::list<Entry> entries_;
-  FileStamp trust_;
-  bool haveTrust_ = false;
-  bool closed_ = false;
-};
+namespace {
 
 // Empties the cache when the library is unloaded or the process ends.
 struct CacheCloser {
@@ -123,11 +117,11 @@ int OnNewSession(SSL* ssl, SSL_SESSION* session) {
     const SessionScope* scope = ScopeOf(ssl);
     if (scope == nullptr || SSL_SESSION_is_resumable(session) != 1) return 0;
     const int size = i2d_SSL_SESSION(session, nullptr);
-    if (size <= 0 || static_cast<std::size_t>(size) > SessionCache::kMostSessionBytes) return 0;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (size <= 0) return 0;
+    SecretText bytes(static_cast<std::size_t>(size), '\0');
     auto* out = reinterpret_cast<unsigned char*>(bytes.data());
     if (i2d_SSL_SESSION(session, &out) != size) return 0;
-    Cache().Store(*scope, std::move(bytes));
+    Cache().Store(*scope, bytes);
   } catch (...) {
   }
   return 0;
@@ -142,7 +136,7 @@ void OnHandshakeState(const SSL* ssl, int where, int) {
   try {
     const SessionScope* scope = ScopeOf(ssl);
     if (scope == nullptr) return;
-    const std::string bytes = Cache().Find(*scope);
+    const SecretText bytes = Cache().Find(*scope);
     if (bytes.empty()) return;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     SSL_SESSION* session = d2i_SSL_SESSION(nullptr, &in, static_cast<long>(bytes.size()));

@@ -5,14 +5,21 @@
 //
 // Sessions are kept as their encoded bytes, and each connection decodes a session object of its
 // own: an OpenSSL session object offered by several connections at once is read and replaced
-// under them from several threads.
+// under them from several threads. The bytes hold the session's master secret, so every buffer
+// that holds them is wiped before it goes back to the heap.
 #pragma once
 
 #include <openssl/ssl.h>
 
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/posix/trust_store.h"
+#include "platform/secret_text.h"
 
 namespace brisolt::platform {
 
@@ -21,7 +28,49 @@ namespace brisolt::platform {
 struct SessionScope {
   std::string host;  // compared without regard to case
   unsigned port = 0;
-  FileStamp trust;   // the bundle the exchange's anchors were parsed from
+  TrustStamp trust;  // the bundle and directory the exchange's anchors were parsed from
+};
+
+// The kept sessions, one per host name and port, the latest the server issued. At most
+// kMostSessions are kept (the library talks to two or three hosts), each of at most
+// kMostSessionBytes (a session carries the server's certificate), the least recently stored
+// given up first. A session is kept for kMostSessionAge at most: the server's certificate was
+// verified when the session began, and a session resumed again and again would otherwise stand
+// for that verification for as long as the process runs.
+class SessionCache {
+ public:
+  static constexpr std::size_t kMostSessions = 16;
+  static constexpr std::size_t kMostSessionBytes = 16 * 1024;
+  static constexpr std::chrono::seconds kMostSessionAge{2 * 60 * 60};
+  using Clock = std::chrono::steady_clock;
+
+  // The session kept for the scope's host name and port, or the empty text. A scope with other
+  // anchors than the kept sessions were learnt under drops them all first.
+  SecretText Find(const SessionScope& scope, Clock::time_point now = Clock::now());
+
+  // Keeps `bytes` as the session of the scope's host name and port, replacing the one kept. Not
+  // kept: a session over kMostSessionBytes, and one learnt under anchors that have been replaced
+  // since (a Find with other anchors came in between).
+  void Store(const SessionScope& scope, std::string_view bytes, Clock::time_point now = Clock::now());
+
+  // At unload or the end of the process; later exchanges run without resumption.
+  void Close() noexcept;
+
+ private:
+  struct Entry {
+    std::string key;
+    SecretText bytes;
+    Clock::time_point stored;
+  };
+
+  void FollowTrust(const TrustStamp& trust);
+  void DropOlderThan(Clock::time_point oldest);
+
+  std::mutex mutex_;
+  std::list<Entry> entries_;  // the most recently stored first
+  TrustStamp trust_;
+  bool haveTrust_ = false;
+  bool closed_ = false;
 };
 
 // Sets up a connection's fresh context (from libcurl's CURLOPT_SSL_CTX_FUNCTION) to resume the
