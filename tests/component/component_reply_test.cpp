@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gateway_fixture.h"
+#include "test_platform.h"
 
 namespace brisolt::test {
 namespace {
@@ -124,7 +125,8 @@ class ComponentReplies : public GatewayOpsTest {
       case Operation::kSerialAfterNone:
       case Operation::kSerialAfterRenew: {
         const bool renew = op.operation == Operation::kSerialAfterRenew;
-        component().SetReply("CorvaneQueryState", renew ? R"({"suggestAction":"Renew"})" : R"({"suggestAction":"None"})");
+        component().SetReply("CorvaneQueryState", std::string(R"({"suggestAction":")") + (renew ? "Renew" : "None") +
+                                                      "\"" + stateReplyTail_ + "}");
         // A serial found asks the gateway for its situation: "GY" after None is nothing to do
         // (0), "CY" after Renew a renewal (2).
         gateway().Answer(Service::Gateway, std::string(R"({"Code":"000","datas":[{"Situation":")") +
@@ -171,6 +173,9 @@ class ComponentReplies : public GatewayOpsTest {
     }
     EXPECT_EQ(ErrorMsg(), expectedError);
   }
+
+  // Added to the state query's reply after its advice.
+  std::string stateReplyTail_;
 };
 
 TEST_F(ComponentReplies, EveryOperationReadsTheReplyTheSameWay) {
@@ -179,6 +184,33 @@ TEST_F(ComponentReplies, EveryOperationReadsTheReplyTheSameWay) {
       SCOPED_TRACE(std::string(op.name) + ", " + c.what + ": " +
                    (c.reply != nullptr ? Shown(Filled(c.reply, "%m", op.members)) : std::string("<null>")));
       RunAndCheck(op, c);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Every reply the component hands over is the library's to release, on success and on failure
+// alike. Each operation takes long replies (a member of 64 Ki characters, 128 KiB as the
+// component's string) many times over: what the heap holds afterwards must not have grown by
+// anything near what the replies took.
+TEST_F(ComponentReplies, EveryReplyIsReleased) {
+  constexpr int kCalls = 40;
+  constexpr std::size_t kReplyBytes = 2 * (std::size_t{64} << 10);
+  const std::string padding = R"(,"pad":")" + std::string(kReplyBytes / 2, 'p') + "\"";
+  stateReplyTail_ = padding;
+  const std::string success = std::string(R"({"errCode":"0"%m)") + padding + "}";
+  const std::string refusal = std::string(R"({"errCode":"7","errMsg":"busy")") + padding + "}";
+  const ReplyCase cases[] = {{"a long success", success.c_str(), nullptr},
+                             {"a long refusal", refusal.c_str(), "errCode:7;errMsg:%s busy"}};
+  for (const OperationForm& op : kOperations) {
+    for (const ReplyCase& c : cases) {
+      SCOPED_TRACE(std::string(op.name) + ", " + c.what);
+      RunAndCheck(op, c);  // the first call's one-time state (tables, caches) is not counted
+      const std::size_t before = brisolt_test::HeapBytesInUse();
+      for (int i = 0; i < kCalls && !HasFailure(); ++i) RunAndCheck(op, c);
+      const std::size_t after = brisolt_test::HeapBytesInUse();
+      const std::size_t grown = after > before ? after - before : 0;
+      EXPECT_LT(grown, kCalls * kReplyBytes / 4) << "the heap grew by " << grown << " bytes in " << kCalls << " calls";
       if (HasFatalFailure()) return;
     }
   }
