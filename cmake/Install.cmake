@@ -1,10 +1,14 @@
-# What an install gives a host developer, and the release archive CPack makes of it.
+# What an install gives a host developer, and the release archive made of it.
 #
-#   native:  lib/libBrisoltLib.so, include/BrisoltLib.h(.hpp), a CMake package
-#            (find_package(BrisoltLib) -> BrisoltLib::BrisoltLib) and lib/pkgconfig/BrisoltLib.pc
+#   both:    include/BrisoltLib.h(.hpp), a CMake package (find_package(BrisoltLib) ->
+#            BrisoltLib::BrisoltLib), lib/pkgconfig/BrisoltLib.pc, and under share/BrisoltLib/
+#            the documents (docs/: api.md, SETTINGS.txt, CHANGELOG.md) and the bindings'
+#            sources (bindings/)
+#   native:  lib/libBrisoltLib.so.<version> with the links libBrisoltLib.so.1 (its SONAME) and
+#            libBrisoltLib.so
 #   Windows: bin/BrisoltLib.dll, lib/BrisoltLib.lib (MSVC) and libBrisoltLib.dll.a (mingw),
-#            lib/BrisoltLib.def, the headers, docs/api.md, bindings/, SETTINGS.txt, SHA256SUMS;
-#            `cpack` packs it as BrisoltLib-<version>-win32.zip
+#            lib/BrisoltLib.def, VERSION, SHA256SUMS
+# scripts/release-package.sh packs it, with the bill of materials and the signatures.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -57,30 +61,25 @@ else()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/settings.txt.in ${PROJECT_BINARY_DIR}/package/SETTINGS.txt @ONLY)
 
-if(WIN32)
-  set(brisolt_doc_dir docs)
-else()
-  set(brisolt_doc_dir ${CMAKE_INSTALL_DOCDIR})
-endif()
-install(FILES ${PROJECT_BINARY_DIR}/package/SETTINGS.txt DESTINATION ${brisolt_doc_dir})
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/api.md)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md DESTINATION ${brisolt_doc_dir})
-endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/bindings)
-  # The bindings as sources, each with the version beside it (they read VERSION there, or two
-  # folders up in the tree).
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/ DESTINATION bindings
-          PATTERN "__pycache__" EXCLUDE PATTERN "*.pyc" EXCLUDE PATTERN "bin" EXCLUDE
-          PATTERN "obj" EXCLUDE PATTERN "*.o" EXCLUDE PATTERN "*.ppu" EXCLUDE PATTERN "*.exe" EXCLUDE
-          PATTERN "*.dll" EXCLUDE PATTERN "*.so" EXCLUDE)
-  file(GLOB brisolt_bindings LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/bindings
-       ${PROJECT_SOURCE_DIR}/bindings/*)
-  foreach(binding IN LISTS brisolt_bindings)
-    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/${binding})
-      install(FILES ${PROJECT_SOURCE_DIR}/VERSION DESTINATION bindings/${binding})
-    endif()
-  endforeach()
-endif()
+# Documents and bindings, the same on both platforms.
+set(brisolt_share_dir ${CMAKE_INSTALL_DATAROOTDIR}/BrisoltLib)
+install(FILES ${PROJECT_BINARY_DIR}/package/SETTINGS.txt ${PROJECT_SOURCE_DIR}/docs/api.md
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${brisolt_share_dir}/docs)
+# The bindings as sources, each with the version beside it (they read VERSION there, or two
+# folders up in the tree). Their tests and the build files that register them stay in the tree.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/ DESTINATION ${brisolt_share_dir}/bindings
+        PATTERN "tests" EXCLUDE PATTERN "CMakeLists.txt" EXCLUDE PATTERN "sandbox_example.sh" EXCLUDE
+        PATTERN "__pycache__" EXCLUDE PATTERN "*.pyc" EXCLUDE PATTERN "bin" EXCLUDE
+        PATTERN "obj" EXCLUDE PATTERN "*.o" EXCLUDE PATTERN "*.ppu" EXCLUDE PATTERN "*.exe" EXCLUDE
+        PATTERN "*.dll" EXCLUDE PATTERN "*.so" EXCLUDE)
+file(GLOB brisolt_bindings LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/bindings
+     ${PROJECT_SOURCE_DIR}/bindings/*)
+foreach(binding IN LISTS brisolt_bindings)
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/${binding})
+    install(FILES ${PROJECT_SOURCE_DIR}/VERSION DESTINATION ${brisolt_share_dir}/bindings/${binding})
+  endif()
+endforeach()
 
 if(WIN32)
   install(FILES ${BRISOLT_MSVC_IMPORT_LIB} ${BRISOLT_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -107,16 +106,32 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/refuse_public_defaults.cmake.in
                ${PROJECT_BINARY_DIR}/package/refuse_public_defaults.cmake @ONLY)
 
+# The linker's map of the library: which archives, and which of their members, went into it.
+# The bill of materials of a release is read from it.
+if(NOT MSVC)
+  target_link_options(BrisoltLib PRIVATE -Wl,-Map=${PROJECT_BINARY_DIR}/package/BrisoltLib.map)
+endif()
+
 set(CPACK_PACKAGE_NAME BrisoltLib)
 set(CPACK_PACKAGE_VENDOR VARNOCK)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Brokerage login, OTP, certificate life cycle and order signing")
+# The Windows archive's name says which text code page setting it was built with: a build that
+# follows the system's code page and one fixed to 950 run on different Windows installations.
+# Native builds use code page 950 whatever the setting.
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME BrisoltLib-${PROJECT_VERSION}-win32)
+  if(BRISOLT_TEXT_CODE_PAGE STREQUAL "950")
+    set(BRISOLT_PACKAGE_NAME BrisoltLib-${PROJECT_VERSION}-win32-cp950)
+  else()
+    set(BRISOLT_PACKAGE_NAME BrisoltLib-${PROJECT_VERSION}-win32-cpsystem)
+  endif()
 else()
   set(CPACK_GENERATOR TGZ)
-  set(CPACK_PACKAGE_FILE_NAME BrisoltLib-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" brisolt_system)
+  set(BRISOLT_PACKAGE_NAME BrisoltLib-${PROJECT_VERSION}-${brisolt_system})
 endif()
+set(CPACK_PACKAGE_FILE_NAME ${BRISOLT_PACKAGE_NAME})
+file(WRITE ${PROJECT_BINARY_DIR}/package/name.txt "${BRISOLT_PACKAGE_NAME}\n")
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/package/refuse_public_defaults.cmake)
 include(CPack)
