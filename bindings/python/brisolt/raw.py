@@ -52,8 +52,11 @@ PROTOTYPES = {
 
 
 def default_library_name():
-    """The library's file name on this platform, found by the system's own search."""
-    return "BrisoltLib.dll" if os.name == "nt" else "libBrisoltLib.so"
+    """The library a wheel placed in this package, or else the library's file name on this
+    platform, for the system's own search."""
+    name = "BrisoltLib.dll" if os.name == "nt" else "libBrisoltLib.so"
+    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+    return bundled if os.path.isfile(bundled) else name
 
 
 class RawLibrary:
