@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows leg: cross-builds the 32-bit BrisoltLib.dll with mingw-w64, with its tests, and
-# runs them under Wine against the loopback test gateway, inside the trust namespace of
+# The Windows leg: cross-builds the 32-bit BrisoltLib.dll with mingw-w64, with its tests, signs
+# the DLL with a throw-away code-signing CA and runs the tests under Wine against the loopback
+# test gateway, inside the trust namespace of
 # tests/run-tests.sh. Extra arguments go to ctest.
 #
 #   scripts/windows-leg.sh [ctest arguments...]
@@ -23,7 +24,7 @@ phase "packages"
 # nlohmann/json's sources for the cross-built tests, and LLVM's dlltool, clang and lld for the
 # MSVC import library and the MSVC-style host that links against it.
 packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 locales
-          googletest nlohmann-json3-dev llvm lld clang)
+          googletest nlohmann-json3-dev llvm lld clang osslsigncode)
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
@@ -83,8 +84,25 @@ phase "configure and build (mingw)"
 quiet cmake --preset mingw
 cmake --build --preset mingw -j"$(nproc)"
 
+# --- the DLL signed, as a deployment ships it ------------------------------------------------
+# The suite runs a DLL that carries an Authenticode signature (from a throw-away code-signing
+# CA): the signature must leave the image as loadable and working as the unsigned one.
+phase "signing the DLL (throw-away code-signing CA)"
+signing=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-signing.XXXXXX")
+bash tests/package/codesign_ca.sh "$signing" > /dev/null
+dll=build/mingw/bin/BrisoltLib.dll
+# A DLL signed by an earlier run (the build left it as it was) is signed anew.
+if osslsigncode remove-signature -in "$dll" -out "$signing/unsigned.dll" > /dev/null 2>&1; then
+  cp "$signing/unsigned.dll" "$dll"
+fi
+quiet osslsigncode sign -certs "$signing/signer.pem" -key "$signing/signer.key" -h sha256 -n BrisoltLib \
+  -in "$dll" -out "$signing/signed.dll"
+quiet osslsigncode verify -in "$signing/signed.dll" -CAfile "$signing/ca.pem"
+cp "$signing/signed.dll" "$dll"
+rm -rf "$signing"
+
 # --- tests ----------------------------------------------------------------------------------
-phase "tests under Wine"
+phase "tests under Wine (the signed DLL)"
 set +e
 bash tests/run-tests.sh build/mingw -j"$(( $(nproc) * 2 ))" "$@"
 status=$?
