@@ -43,22 +43,38 @@ class OperationTexts {
   const char* word_;
 };
 
+// What stands in for an error text that cannot be composed (memory ran out): it needs no memory
+// of its own, since it fits a string's inline buffer.
+constexpr const char kUnwrittenErrorText[] = "errCode:999";
+
+// Writes the text `compose` makes into `errorText`. When composing it fails, the short text
+// stands in, and the failure goes on to the caller: a failure is never told by an empty text or
+// by the text of an earlier call.
+template <typename Compose>
+void WriteErrorText(std::string& errorText, Compose&& compose) {
+  try {
+    errorText = compose();
+  } catch (...) {
+    errorText.assign(kUnwrittenErrorText);
+    throw;
+  }
+}
+
 // Runs one operation body; a failure that escapes it is written into `errorText` in the
-// operation's form and gives `failureValue`. Writing the text may itself fail (memory): that
-// escapes to the export frame, which gives the failure value without writing anything.
+// operation's form and gives `failureValue`. Writing the text may itself fail (memory): the
+// short text is left, and that failure escapes to the export frame, which gives the failure
+// value without writing anything more.
 template <typename Result, typename Body>
 Result RunReporting(const OperationTexts& texts, std::string& errorText, Result failureValue, Body&& body) {
   try {
     return body();
   } catch (const MessageFailure& failure) {
-    errorText = texts.MessageFailure(failure.what());
+    WriteErrorText(errorText, [&] { return texts.MessageFailure(failure.what()); });
   } catch (...) {
-    errorText = texts.UnexpectedFailure();
+    WriteErrorText(errorText, [&] { return texts.UnexpectedFailure(); });
   }
   return failureValue;
 }
-
-constexpr const char kUnwrittenErrorText[] = "errCode:999";
 
 // The result of a library function that runs under RunContained. The value can only be taken
 // with Take(), which also settles the one case the error text cannot tell: when the function
@@ -85,14 +101,13 @@ class [[nodiscard]] Contained {
 
 // For the library functions that operations call on their way to a service: they write the
 // caller's error text themselves and let no failure escape, not even one while writing it.
-// Their callers read a non-empty error text as failure, so when the full text cannot be written
-// a short one that needs no memory of its own (it fits the string's inline buffer) stands in.
+// Their callers read a non-empty error text as failure; when the full text could not be
+// written, RunReporting has left the short one.
 template <typename Result, typename Body>
 Contained<Result> RunContained(const OperationTexts& texts, std::string& errorText, Result failureValue, Body&& body) {
   try {
     return {RunReporting(texts, errorText, failureValue, std::forward<Body>(body)), false};
   } catch (...) {
-    errorText.assign(kUnwrittenErrorText);
     return {std::move(failureValue), true};
   }
 }

@@ -34,6 +34,7 @@ struct ThreadWindow {
   std::uint64_t releasedEarlier[2];  // blocks from before the window freed in it, by origin
   Origin failOrigin;
   std::uint64_t failAt;
+  bool lasting;  // every allocation of failOrigin from failAt on fails
   bool injected;
 };
 thread_local ThreadWindow t_window __attribute__((tls_model("initial-exec"))) = {};
@@ -221,7 +222,8 @@ Verdict Judge(const void* caller, Origin* origin) {
   *origin = OriginOf(caller);
   if (*origin == Origin::Component) return Verdict::NotCounted;
   const std::uint64_t number = ++t_window.counted[*origin == Origin::Library ? 0 : 1];
-  if (*origin != t_window.failOrigin || number != t_window.failAt) return Verdict::Counted;
+  const bool fails = t_window.failAt != 0 && (t_window.lasting ? number >= t_window.failAt : number == t_window.failAt);
+  if (*origin != t_window.failOrigin || !fails) return Verdict::Counted;
   t_window.injected = true;
   if (g_traces != nullptr) {
     t_window.inHook = true;
@@ -304,14 +306,14 @@ void SetModules(const void* libraryAddress, const void* componentAddress) {
   g_excluded = RangeOf(componentAddress);
 }
 
-void Arm(Origin origin, std::uint64_t failAt) {
+void Arm(Origin origin, std::uint64_t failAt, bool lasting) {
   {
     TableLock lock;
     ++g_generation;
     g_liveBlocks.store(0, std::memory_order_relaxed);
     g_overflow = false;
   }
-  t_window = ThreadWindow{true, false, {0, 0}, {0, 0}, origin, failAt, false};
+  t_window = ThreadWindow{true, false, {0, 0}, {0, 0}, origin, failAt, lasting, false};
 }
 
 WindowCounts Disarm() {

@@ -39,8 +39,9 @@ enum class Origin : unsigned char { Library, Foreign, Component };
 void SetModules(const void* libraryAddress, const void* componentAddress);
 
 // Starts counting the calling thread's allocations. The allocation of `origin` numbered `failAt`
-// (from 1) fails, once; 0 fails none. Forgets the blocks of the previous window.
-void Arm(Origin origin, std::uint64_t failAt);
+// (from 1) fails, once, or with `lasting` every one of that origin from it on, as memory that
+// stays exhausted; 0 fails none. Forgets the blocks of the previous window.
+void Arm(Origin origin, std::uint64_t failAt, bool lasting = false);
 
 struct WindowCounts {
   std::uint64_t library = 0;  // counted allocation calls by origin, the failed one included

@@ -97,6 +97,10 @@ class SweepRun {
               " were failed one by one");
       return Finish();
     }
+    for (std::uint64_t n = 1; n <= report_.libraryPoints; ++n) {
+      if (OutOfTime("lasting failure from library allocation " + std::to_string(n))) return Finish();
+      LastingPoint(n);
+    }
     const std::uint64_t lastPoint =
         limits_.lastForeignPoint != 0 ? std::min(limits_.lastForeignPoint, report_.foreignTotal) : report_.foreignTotal;
     std::vector<std::uint64_t> points;
@@ -132,6 +136,20 @@ class SweepRun {
       }
     }
     return first.counts;
+  }
+
+  // Every library allocation from the n-th on fails.
+  void LastingPoint(std::uint64_t n) {
+    case_.Prepare();
+    Arm(Origin::Library, n, true);
+    const CallOutcome outcome = case_.Call();
+    Disarm();
+    ERR_clear_error();
+    OPENSSL_thread_stop();
+    std::vector<std::string> problems;
+    case_.CheckUnderLastingFailure(outcome, problems);
+    for (const std::string& problem : problems)
+      Problem("every library allocation failing from the " + std::to_string(n) + "th on: " + problem);
   }
 
   // A failure deep in a TLS handshake can leave libcurl waiting for the connection's time-out;

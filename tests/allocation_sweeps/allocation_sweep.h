@@ -49,6 +49,14 @@ class SweepCase {
   // it returned) those that the call rightly keeps, such as a session's texts or a new session;
   // what is left is a leak.
   virtual void DropKept(const CallOutcome& outcome, std::vector<LiveBlock>& live) = 0;
+  // After a call during which every library allocation from some point on failed (memory that
+  // stays exhausted, so that composing an error text fails too): adds to `problems` what is
+  // wrong with how the call reported its failure. Nothing by default; Check and DropKept are
+  // not called for such calls.
+  virtual void CheckUnderLastingFailure(const CallOutcome& outcome, std::vector<std::string>& problems) {
+    static_cast<void>(outcome);
+    static_cast<void>(problems);
+  }
 };
 
 struct SweepLimits {
@@ -71,7 +79,8 @@ struct SweepLimits {
 SweepLimits LimitsFromEnvironment();
 
 struct SweepReport {
-  std::uint64_t libraryPoints = 0;    // the library's allocation calls in one call: each was failed once
+  std::uint64_t libraryPoints = 0;    // the library's allocation calls in one call: each was failed once,
+                                      // and each was the first of lasting failures once
   std::uint64_t foreignTotal = 0;     // libcurl's, OpenSSL's and the loader's in one call
   std::uint64_t foreignInjected = 0;  // how many of those were failed
   std::uint64_t retainedOnce = 0;     // calls whose leftover blocks did not come back on a repeat

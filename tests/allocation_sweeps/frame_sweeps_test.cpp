@@ -120,6 +120,8 @@ class EnvironmentSweep : public OperationCase {
     if (api().Brisolt_SetEnvironment(1) != 0) throw std::runtime_error("no production environment");
   }
   CallOutcome Call() override { return {api().Brisolt_SetEnvironment(0), nullptr}; }
+  // No session's text: the result is all the host is told.
+  void CheckUnderLastingFailure(const CallOutcome&, std::vector<std::string>&) override {}
   void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
     const std::string page = PageOf(api().GetMIDwebURL(session_));
     if (outcome.result == 0) {
@@ -170,6 +172,7 @@ class CreateInstanceSweep : public OperationCase {
   CallOutcome Call() override {
     return {api().Brisolt_CreateInstance(&handle_, (std::string("oom-\xA2\xE9-") + number_).c_str()), nullptr};
   }
+  void CheckUnderLastingFailure(const CallOutcome&, std::vector<std::string>&) override {}
   void Check(const CallOutcome& outcome, bool injected, std::vector<std::string>& problems) override {
     const bool written = handle_ != kUnwritten;
     const std::string idno = std::string("OOM-\xA2\xCF-") + number_;

@@ -75,10 +75,22 @@ void OperationCase::ExpectErrorMsg(std::vector<std::string>& problems, const Ses
 
 std::vector<std::string> OperationCase::FailureTexts(std::initializer_list<const char*> exceptionWords,
                                                      std::initializer_list<const char*> exchangeWords) const {
-  std::vector<std::string> texts{before_[Field::kErrorMsg]};
+  std::vector<std::string> texts{"errCode:999"};
   for (const char* word : exceptionWords) texts.push_back(ExceptionText(word));
   for (const char* word : exchangeWords) texts.push_back(MessageText(word, "No Result Data"));
   return texts;
+}
+
+void OperationCase::CheckUnderLastingFailure(const CallOutcome& outcome, std::vector<std::string>& problems) {
+  const bool failed = outcome.text != nullptr ? *outcome.text == '\0' : outcome.result == -1;
+  if (!failed) return;
+  const std::string text = After()[Field::kErrorMsg];
+  const std::string& earlier = before_[Field::kErrorMsg];
+  if (text.rfind("errCode:", 0) != 0) {
+    problems.push_back("failed with the error text \"" + text + "\"");
+  } else if (text == earlier && text != "errCode:999") {
+    problems.push_back("failed and left the error text from before the call, \"" + text + "\"");
+  }
 }
 
 void OperationCase::UnexpectedResult(std::vector<std::string>& problems, int result, bool injected,

@@ -58,7 +58,7 @@ class OperationCase : public SweepCase {
   void ExpectErrorMsg(std::vector<std::string>& problems, const SessionState& after,
                       const std::vector<std::string>& allowed) const;
   // The texts a failed call of `word` may leave when memory ran out: its "Exception", "No
-  // Result Data" for a gateway exchange whose transport failed, and the text as it was, when
+  // Result Data" for a gateway exchange whose transport failed, and the short "errCode:999" when
   // composing the new one failed.
   std::vector<std::string> FailureTexts(std::initializer_list<const char*> exceptionWords,
                                         std::initializer_list<const char*> exchangeWords) const;
@@ -70,6 +70,12 @@ class OperationCase : public SweepCase {
   // `success` result, one of `failureTexts` after -1 from a failed allocation.
   void CheckErrorMsgOnly(std::vector<std::string>& problems, int result, bool injected, int success,
                          const std::vector<std::string>& failureTexts) const;
+
+  // A session operation that fails while memory stays exhausted still says so in the session's
+  // error text: a text of the error form that this call wrote (the short "errCode:999" when no
+  // longer one could be composed), never an empty text or the one from before the call. A call
+  // that returns a text (GetMIDwebURL) fails with the empty text; the others with -1.
+  void CheckUnderLastingFailure(const CallOutcome& outcome, std::vector<std::string>& problems) override;
 
   // Drops the session's own text buffers from `live`.
   void DropSessionTexts(std::vector<LiveBlock>& live) const;
