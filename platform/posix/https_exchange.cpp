@@ -130,11 +130,15 @@ struct TlsSetup {
 // keeps no session cache of its own (nginx by default) then has nothing to resume from, and every
 // TLS 1.2 exchange with it was a full handshake: tickets are asked for again here. TLS 1.3
 // resumes from tickets whatever that option says.
+//
+// OpenSSL wipes each record it decrypted once the application has read it, so that a freed
+// read buffer keeps nothing of an answer (the session identifier of a Login, for one).
 CURLcode OnSslContext(CURL*, void* sslContext, void* data) {
   auto* context = static_cast<SSL_CTX*>(sslContext);
   const auto* setup = static_cast<const TlsSetup*>(data);
   SSL_CTX_set_keylog_callback(context, nullptr);
   SSL_CTX_clear_options(context, SSL_OP_NO_TICKET);
+  SSL_CTX_set_options(context, SSL_OP_CLEANSE_PLAINTEXT);
   SSL_CTX_set1_cert_store(context, setup->trust);
   ResumeSessionsOf(context, &setup->sessions);  // without it, a full handshake as before
   return CURLE_OK;

@@ -85,6 +85,7 @@ CodeRange g_cxxRuntime;  // libstdc++ and the C library allocate on behalf of wh
 CodeRange g_cRuntime;
 CodeRange g_library;   // the library copy under test
 CodeRange g_excluded;  // the component double's copy
+CodeRange g_openSsl;   // libcrypto, through which OpenSSL allocates its buffers
 
 bool InRuntime(const void* address) { return g_cxxRuntime.Holds(address) || g_cRuntime.Holds(address); }
 
@@ -193,19 +194,23 @@ void* g_failedTrace[kTraceDepth] = {};
 
 // --- secrets left in freed blocks ----------------------------------------------------------------
 
-// The texts that no block of the library's may still hold when it is freed, and the blocks
-// found holding one. Fixed storage: the hooks must not allocate while they look.
+// The texts that no block of the library's may still hold when it is freed, those that no block
+// of OpenSSL's may hold either (the library has it wipe what it decrypted), and the blocks found
+// holding one. Fixed storage: the hooks must not allocate while they look.
 constexpr std::size_t kMaxSecrets = 4, kMaxSecretSize = 128, kMaxFindings = 32;
 char g_secrets[kMaxSecrets][kMaxSecretSize];
 std::size_t g_secretSizes[kMaxSecrets];
 std::size_t g_secretCount = 0;
+unsigned g_openSslSecrets = 0;  // bit s: secret s is looked for in OpenSSL's blocks too
 FreedSecret g_findings[kMaxFindings];
 std::atomic<std::size_t> g_findingCount{0};
 
-// Looks at a listed block of the library's that is about to be freed.
+// Looks at a listed block of the library's or OpenSSL's that is about to be freed.
 void InspectFreed(const void* block, const Slot& slot) {
-  if (slot.origin != Origin::Library) return;
+  const bool library = slot.origin == Origin::Library;
+  if (!library && !g_openSsl.Holds(slot.caller)) return;
   for (std::size_t s = 0; s < g_secretCount; ++s) {
+    if (!library && (g_openSslSecrets & (1u << s)) == 0) continue;
     if (memmem(block, slot.size, g_secrets[s], g_secretSizes[s]) == nullptr) continue;
     const std::size_t at = g_findingCount.fetch_add(1);
     if (at < kMaxFindings) g_findings[at] = FreedSecret{slot.caller, slot.size, s};
@@ -286,8 +291,9 @@ void PrepareHooks() {
   }
 }
 
-void WatchFreedBlocksFor(const std::vector<std::string>& secrets) {
+void WatchFreedBlocksFor(const std::vector<std::string>& secrets, unsigned inOpenSslToo) {
   g_secretCount = 0;
+  g_openSslSecrets = inOpenSslToo;
   g_findingCount.store(0);
   for (const std::string& secret : secrets) {
     if (g_secretCount == kMaxSecrets || secret.empty() || secret.size() > kMaxSecretSize) continue;
@@ -304,6 +310,7 @@ std::vector<FreedSecret> FreedBlocksHoldingSecrets() {
 void SetModules(const void* libraryAddress, const void* componentAddress) {
   g_library = RangeOf(libraryAddress);
   g_excluded = RangeOf(componentAddress);
+  g_openSsl = RangeOf(nullptr, "libcrypto.so");
 }
 
 void Arm(Origin origin, std::uint64_t failAt, bool lasting) {

@@ -2,7 +2,9 @@
 // OTP code: every buffer that held one was wiped first. The allocation hooks look at each
 // block of the library's as it is freed (or moved by realloc). The texts are long enough that no
 // string keeps them in its own small buffer, and plain enough to go into the body unescaped.
-// libcurl's own copies are out of the library's reach and not looked at.
+// OpenSSL's blocks are searched for the session identifier too: the library has OpenSSL wipe
+// what it decrypted. What OpenSSL and libcurl keep of what was sent, and libcurl's copies of the
+// answer, are out of the library's reach and not looked at.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,7 +57,7 @@ TEST(FreedSecrets, NoFreedBlockHoldsThePasswordTheCodeOrTheSessionIdentifier) {
   const std::string paddings[] = {"", std::string(300, ' ') + "\r\n\t" + std::string(300, ' ')};
   for (const std::string& padding : paddings) {
     SCOPED_TRACE(padding.empty() ? "the answer as it comes" : "the answer between white space");
-    WatchFreedBlocksFor({kPassword, kCode, kSessionId});
+    WatchFreedBlocksFor({kPassword, kCode, kSessionId}, 1u << 2);
     gateway.Reset();
     gateway.Answer(Service::Gateway,
                    padding + R"({"Code":"000","datas":{"SessionID":")" + kSessionId + "\"}}" + padding);
