@@ -33,7 +33,31 @@ struct WipingAllocator {
   bool operator!=(const WipingAllocator<U>&) const noexcept { return false; }
 };
 
-using SecretText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+// A string keeps a short text (up to 15 bytes here: typical passwords, every OTP code) in a
+// small buffer of its own instead of the heap, where the allocator never sees it: that buffer
+// is wiped too, whenever the text is destroyed.
+class SecretText : public std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> {
+ public:
+  using Base = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+  using Base::Base;
+  SecretText() noexcept = default;
+  SecretText(const SecretText&) = default;
+  // A moved text leaves its short buffer as it was: its own destruction wipes it.
+  SecretText(SecretText&&) noexcept = default;
+  SecretText& operator=(const SecretText&) = default;
+  SecretText& operator=(SecretText&&) = default;
+  ~SecretText() { WipeAll(); }
+
+ private:
+  // The text's buffer, then the string's small buffer: a text on the heap has left earlier
+  // short texts in the small buffer's bytes that the heap's address and capacity do not cover.
+  void WipeAll() noexcept {
+    OPENSSL_cleanse(data(), capacity());
+    clear();
+    shrink_to_fit();  // back into the small buffer: the heap block is wiped as it is freed
+    OPENSSL_cleanse(data(), capacity() + 1);
+  }
+};
 
 // A null text argument counts as the empty text.
 inline SecretText SecretArgument(const char* text) { return text != nullptr ? SecretText(text) : SecretText(); }
