@@ -25,6 +25,7 @@
 #ifndef BRISOLTLIB_HPP
 #define BRISOLTLIB_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -181,6 +182,9 @@ inline std::string Argument(std::string_view text, const char* argument) {
   return std::string(text);
 }
 
+// The length of the UTF-8 sequence that starts with `b` (1 for a stray byte).
+inline std::size_t Utf8Length(unsigned char b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+
 #if defined(_WIN32)
 
 inline std::wstring WideFrom(std::string_view text, UINT codePage, DWORD flags) {
@@ -203,9 +207,6 @@ inline std::string NarrowFrom(std::wstring_view wide, UINT codePage, DWORD flags
   }
   return narrow;
 }
-
-// The length of the UTF-8 sequence that starts with `b` (1 for a stray byte).
-inline std::size_t Utf8Length(unsigned char b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
 
 // Character by character, so that the first one code page 950 lacks can be named.
 inline std::string Utf8To950(std::string_view utf8, const char* argument) {
@@ -286,13 +287,29 @@ inline std::string Utf8From950(std::string_view cp950) {
 
 #endif
 
+// Names the first character of `utf8` whose code page 950 bytes decode to another character.
+[[noreturn]] inline void RefuseFirstChangedCharacter(std::string_view utf8, const char* argument) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t n = std::min(Utf8Length(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+    const std::string_view character = utf8.substr(i, n);
+    if (Utf8From950(Utf8To950(character, argument)) != character) {
+      throw UnmappableText(argument, i, "code page 950 gives this character back as another");
+    }
+    i += n;
+  }
+  throw UnmappableText(argument, 0, "code page 950 gives this text back as another");
+}
+
 }  // namespace detail
 
-// A UTF-8 text in code page 950, strictly: a character the code page lacks, or bytes that are
-// not UTF-8, throw UnmappableText (never "?" or a look-alike, which would make the library send
-// or sign another text).
+// A UTF-8 text in code page 950, strictly: a character the code page lacks, bytes that are not
+// UTF-8, or a character whose bytes decode to another (an encoder may map one way, the yen sign
+// onto the full-width yen sign) throw UnmappableText: never "?" or a look-alike, which would make
+// the library send or sign another text.
 inline std::string Cp950FromUtf8(std::string_view utf8, const char* argument = "text") {
-  return detail::Utf8To950(utf8, argument);
+  std::string cp950 = detail::Utf8To950(utf8, argument);
+  if (detail::Utf8From950(cp950) != utf8) detail::RefuseFirstChangedCharacter(utf8, argument);
+  return cp950;
 }
 
 // A code page 950 text in UTF-8; a byte that is no character becomes U+FFFD.

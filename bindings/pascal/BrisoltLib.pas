@@ -15,8 +15,11 @@ unit BrisoltLib;
 
 {$IFDEF FPC}
   {$MODE DELPHI}
-  {$H+}
 {$ENDIF}
+{ Long strings whatever the host's setting: under $H- a string would be a short string, and
+  the unit's texts (error texts, names) would be cut to 255 characters. Signatures and the
+  library's texts are RawByteString and UnicodeString, whose length never depends on $H. }
+{$H+}
 
 interface
 
@@ -131,8 +134,9 @@ type
     property Detail: UnicodeString read FDetail;
   end;
 
-  { A text that code page 950 cannot carry (or that holds a NUL character), refused before any
-    call: nothing is replaced by '?' or a look-alike. Position is 1-based. }
+  { A text that code page 950 cannot carry as it is (a character it lacks, one whose bytes
+    decode to another character, or a NUL character), refused before any call: nothing is
+    replaced by '?' or a look-alike. Position is 1-based, in UTF-16 units. }
   EBrisoltTextError = class(Exception)
   private
     FArgument: string;
@@ -192,7 +196,8 @@ procedure BrisoltInitialize(const Source: UnicodeString);
 procedure BrisoltSetEnvironment(Environment: TBrisoltEnvironment);
 function BrisoltSession(const CustomerId: UnicodeString): TBrisoltSession;
 
-{ Code page 950, strictly: EBrisoltTextError names the first character it lacks. }
+{ Code page 950, strictly: EBrisoltTextError names the first character it lacks, or whose bytes
+  decode to another character. }
 function BrisoltEncode(const Text: UnicodeString; const Argument: string): RawByteString;
 function BrisoltDecode(P: PAnsiChar): UnicodeString;
 
@@ -278,7 +283,7 @@ begin
 end;
 
 {$IFDEF MSWINDOWS}
-function BrisoltEncode(const Text: UnicodeString; const Argument: string): RawByteString;
+function EncodeStrictly(const Text: UnicodeString; const Argument: string): RawByteString;
 var
   I, N, Used: Integer;
   UsedDefault: BOOL;
@@ -316,7 +321,7 @@ begin
   SetLength(Result, N - 1);
 end;
 {$ELSE}
-function BrisoltEncode(const Text: UnicodeString; const Argument: string): RawByteString;
+function EncodeStrictly(const Text: UnicodeString; const Argument: string): RawByteString;
 var
   I: Integer;
   Cd: Pointer;
@@ -382,6 +387,26 @@ begin
   end;
 end;
 {$ENDIF}
+
+function BrisoltEncode(const Text: UnicodeString; const Argument: string): RawByteString;
+var
+  I: Integer;
+  Character: UnicodeString;
+begin
+  Result := EncodeStrictly(Text, Argument);
+  { An encoder may map a character one way onto another (the yen sign onto the full-width yen
+    sign, A244): valid bytes, but of another text, which the library would sign or send with
+    success. Only bytes that decode back to the same text go out. }
+  if BrisoltDecode(PAnsiChar(Result)) = Text then
+    Exit;
+  for I := 1 to Length(Text) do
+  begin
+    Character := Copy(Text, I, 1);
+    if BrisoltDecode(PAnsiChar(EncodeStrictly(Character, Argument))) <> Character then
+      raise EBrisoltTextError.CreateFor(Argument, I, 'code page 950 gives this character back as another');
+  end;
+  raise EBrisoltTextError.CreateFor(Argument, 1, 'code page 950 gives this text back as another');
+end;
 
 function DecodeUtf8(P: PAnsiChar): UnicodeString;
 var

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -182,6 +183,77 @@ TEST_F(CppLayer, TextsThatAreNotCodePage950AreRefusedBeforeAnyCall) {
   EXPECT_EQ(component().CallCount(), callsBefore);
   EXPECT_THROW(library_.SessionFor(std::string("A\xB3")), brisolt::UnmappableText);
   EXPECT_TRUE(gateway().Requests().empty());
+}
+
+// One row of the code page 950 round-trip table that every binding's tests read.
+struct RoundTripCase {
+  std::string text;     // UTF-8
+  std::string outcome;  // signed, system or refused
+  std::size_t refusedAt = 0;  // the refused character's index
+  std::string note;
+};
+
+std::vector<RoundTripCase> ReadRoundTripTable() {
+  std::ifstream table(BRISOLT_ROUND_TRIP_TABLE);
+  std::vector<RoundTripCase> cases;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+    RoundTripCase c{line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1), 0, line.substr(tab2 + 1)};
+    if (c.outcome.rfind("refused ", 0) == 0) {
+      c.refusedAt = std::stoul(c.outcome.substr(8));
+      c.outcome = "refused";
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// The byte offset of character `index` in a UTF-8 text.
+std::size_t Utf8Offset(const std::string& utf8, std::size_t index) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < utf8.size(); ++at) {
+    if ((static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) continue;
+    if (seen++ == index) return at;
+  }
+  return at;
+}
+
+TEST_F(CppLayer, OnlyTextsThatDecodeBackUnchangedAreSigned) {
+  const std::vector<RoundTripCase> cases = ReadRoundTripTable();
+  ASSERT_GT(cases.size(), 10u) << BRISOLT_ROUND_TRIP_TABLE;
+  int signedCount = 0;
+  for (const RoundTripCase& c : cases) {
+    SCOPED_TRACE(c.note);
+    const int callsBefore = component().CallCountOf("signPkcs7");
+    if (c.outcome == "refused") {
+      try {
+        brisolt::Cp950FromUtf8(c.text, "order");
+        ADD_FAILURE() << "converted";
+      } catch (const brisolt::UnmappableText& e) {
+        EXPECT_EQ(e.argument(), "order");
+        EXPECT_EQ(e.position(), Utf8Offset(c.text, c.refusedAt));
+      }
+      continue;
+    }
+    const std::string big5 = brisolt::Cp950FromUtf8(c.text, "order");
+    EXPECT_EQ(brisolt::Utf8FromCp950(big5), c.text);
+    bool signedHere = true;
+    try {
+      session_.SignPkcs7(big5);
+    } catch (const brisolt::Error& e) {
+      // A character by the one of its two codes that this system does not keep.
+      EXPECT_EQ(c.outcome, "system") << e.what();
+      EXPECT_EQ(e.what(), std::string("errCode:999;errMsg:SignPkcs7 Invalid Data"));
+      signedHere = false;
+    }
+    EXPECT_EQ(component().CallCountOf("signPkcs7"), callsBefore + (signedHere ? 1 : 0));
+    if (signedHere) {
+      ++signedCount;
+      EXPECT_EQ(component().CallsOf("signPkcs7").back().strings.at(0).utf8, c.text);
+    }
+  }
+  EXPECT_GT(signedCount, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
   for 32-bit Windows with -dBRISOLT_TESTS_WITHOUT_GATEWAY, it runs under Wine against
   BrisoltLib.dll and the double, without the gateway's cases.
 
-    BrisoltTests <library file> <component double file> }
+    BrisoltTests <library file> <component double file> <round-trip table> }
 program BrisoltTests;
 
 {$MODE DELPHI}
@@ -249,6 +249,76 @@ begin
   Expect(CallCount() = Calls, 'nothing reached the component');
 end;
 
+{ The code page 950 round-trip table that every binding's tests read (bindings/cp950_round_trip.tsv):
+  characters an encoder maps one way onto others are refused where they stand; the rest is
+  signed as given, or for a character with two Big5 codes refused by the library when this
+  system keeps the other code. }
+procedure RoundTripTable(const Path: string);
+var
+  S: TBrisoltSession;
+  Lines: TStringList;
+  I, Tab1, Tab2, Before: Integer;
+  Line, Text, Outcome, Note: UnicodeString;
+  Refused, LibraryRefused: Boolean;
+  Argument: string;
+  Position: Integer;
+begin
+  S := BrisoltSession('round-trip-1');
+  Reply('signPkcs7', '{"errCode":"0","signature":"U0lH"}');
+  Lines := TStringList.Create;
+  try
+    Lines.LoadFromFile(Path);
+    Expect(Lines.Count > 10, UnicodeString('the table has its rows: ' + Path));
+    for I := 0 to Lines.Count - 1 do
+    begin
+      Line := UTF8Decode(Lines[I]);
+      if (Line = '') or (Line[1] = '#') then
+        Continue;
+      Tab1 := Pos(#9, Line);
+      Tab2 := Tab1 + Pos(#9, Copy(Line, Tab1 + 1, MaxInt));
+      Text := Copy(Line, 1, Tab1 - 1);
+      Outcome := Copy(Line, Tab1 + 1, Tab2 - Tab1 - 1);
+      Note := Copy(Line, Tab2 + 1, MaxInt);
+      Before := CallCountOf('signPkcs7');
+      Refused := False;
+      LibraryRefused := False;
+      Argument := '';
+      Position := 0;
+      try
+        Expect(S.SignPkcs7(Text) = 'U0lH', Note + ': the signature');
+        ExpectText(LastStringArg('signPkcs7'), Text, Note + ': the text the component signed');
+      except
+        on E: EBrisoltTextError do
+        begin
+          Refused := True;
+          Argument := E.Argument;
+          Position := E.Position;
+        end;
+        on E: EBrisoltError do
+        begin
+          LibraryRefused := True;
+          Expect(Outcome = 'system', Note + ': refused by the library: ' + E.Text);
+          ExpectText(E.Text, 'errCode:999;errMsg:SignPkcs7 Invalid Data', Note);
+          Expect(CallCountOf('signPkcs7') = Before, Note + ': the component was not called');
+        end;
+      end;
+      if LibraryRefused then
+        { checked above }
+      else if Copy(Outcome, 1, 8) = 'refused ' then
+      begin
+        Expect(Refused and (Argument = 'Data') and (Position = StrToInt(string(Copy(Outcome, 9, MaxInt))) + 1),
+          Note + ': refused at ' + Copy(Outcome, 9, MaxInt) + ' (0-based), got ' +
+          UnicodeString(Argument + ' ' + IntToStr(Position)));
+        Expect(CallCountOf('signPkcs7') = Before, Note + ': the component was not called');
+      end
+      else
+        Expect(not Refused, Note + ': not refused by the unit');
+    end;
+  finally
+    Lines.Free;
+  end;
+end;
+
 procedure SignatureGrows;
 var
   S: TBrisoltSession;
@@ -346,9 +416,9 @@ begin
 end;
 
 begin
-  if ParamCount < 2 then
+  if ParamCount < 3 then
   begin
-    WriteLn('usage: BrisoltTests <library file> <component double file>');
+    WriteLn('usage: BrisoltTests <library file> <component double file> <round-trip table>');
     Halt(2);
   end;
   try
@@ -365,6 +435,7 @@ begin
     Big5RoundTrips;
     ErrorFields;
     UnmappableRefusedBeforeAnyCall;
+    RoundTripTable(ParamStr(3));
     SignatureGrows;
     OneSessionPerCustomer;
     NamedValues;
