@@ -13,6 +13,9 @@ uses
   {$IFDEF UNIX}cthreads,{$ENDIF}
   SysUtils, dynlibs, BrisoltLib;
 
+const
+  ChineseOrder: UnicodeString = '委託單：買進 台積電 1000 股';
+
 var
   Double: TLibHandle;
   SetReply: function(entry, utf8: PAnsiChar): Integer; cdecl;
@@ -54,12 +57,12 @@ begin
     Reply := '{"errCode":"0","signature":"' + Expected + '"}';
     SetReply('signPkcs7', PAnsiChar(Reply));
     SetReply('signPkcs1', PAnsiChar(Reply));
-    Order := '委託單：買進 台積電 1000 股';
-    Signature := Session.SignPkcs7(UTF8Decode(Order));
+    Signature := Session.SignPkcs7(ChineseOrder);
     Expect(Length(Signature) = 3000, 'the whole signature: ' + IntToStr(Length(Signature)) + ' bytes');
     Expect(Signature = Expected, 'the signature''s bytes');
-    Signature := Session.SignPkcs1('order');
-    Expect(Length(Signature) = 3000, 'the whole PKCS#1 signature');
+    Order := 'buy 2330 x 1000';
+    Signature := Session.SignPkcs1(UnicodeString(Order));
+    Expect(Length(Signature) = 3000, 'the whole PKCS#1 signature of a short-string text');
 
     { An error text longer than 255 characters, in the exception and read back. }
     Message := UnicodeString(StringOfChar('x', 400));
