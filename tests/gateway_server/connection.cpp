@@ -13,7 +13,7 @@ namespace {
 // How long "mute" and "endless" keep at it when the peer does not leave: longer than any bound
 // of the client under test.
 constexpr std::chrono::seconds kLongHold{150};
-// "drip": one byte of the body at a time, this far apart.
+// "drip" and "head-drip": one byte of the body (or of the head) at a time, this far apart.
 constexpr std::chrono::milliseconds kDripPause{200};
 
 const char* ReasonPhrase(int status) {
@@ -96,6 +96,15 @@ const char* Deliver(WireStream& stream, int fd, const ScriptedAnswer& answer, co
       stream.Finish();
       return "answered";
     }
+    case Behaviour::HeadDrip: {
+      for (char byte : head) {
+        if (options.stopping->load()) return "answered";
+        std::this_thread::sleep_for(kDripPause);
+        if (!stream.WriteAll(&byte, 1)) return "answered";
+      }
+      if (stream.WriteAll(answer.body.data(), answer.body.size())) stream.Finish();
+      return "answered";
+    }
     case Behaviour::Drip: {
       if (!stream.WriteAll(head.data(), head.size())) return "answered";
       for (char byte : answer.body) {
@@ -134,6 +143,11 @@ void Serve(Socket socket, unsigned port, const PortSetting& setting, GatewayStat
 
   if (persona == kSilentPersona) {
     HoldSilently(fd, options.holdLimit, *options.stopping);
+    state.SetOutcome(record, "held");
+    return;
+  }
+  if (persona == kStallPersona) {
+    HoldSilently(fd, kLongHold, *options.stopping);
     state.SetOutcome(record, "held");
     return;
   }

@@ -14,6 +14,7 @@ bool ParseBehaviour(const std::string& name, Behaviour& behaviour) {
       {"no-length", Behaviour::NoLength},     {"trickle", Behaviour::Trickle},
       {"challenge", Behaviour::Challenge},    {"endless", Behaviour::Endless},
       {"drip", Behaviour::Drip},              {"mute", Behaviour::Mute},
+      {"head-drip", Behaviour::HeadDrip},
   };
   for (const auto& [text, value] : kNames) {
     if (name == text) {

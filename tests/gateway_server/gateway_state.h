@@ -15,7 +15,7 @@ namespace brisolt::test_gateway {
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 // How the server delivers an answer; see ServeConnection for what each one does on the wire.
-enum class Behaviour { Normal, CloseBeforeBody, ResetMidBody, Silent, NoLength, Trickle, Challenge, Endless, Drip, Mute };
+enum class Behaviour { Normal, CloseBeforeBody, ResetMidBody, Silent, NoLength, Trickle, Challenge, Endless, Drip, Mute, HeadDrip };
 
 bool ParseBehaviour(const std::string& name, Behaviour& behaviour);
 

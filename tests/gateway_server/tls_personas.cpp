@@ -48,11 +48,11 @@ SSL_CTX* TlsPersonas::Context(const std::string& name, bool ticketsOnly) const {
 }
 
 bool TlsPersonas::Knows(const std::string& name) const {
-  return name == kPlainHttpPersona || name == kSilentPersona || contexts_.count(name) != 0;
+  return name == kPlainHttpPersona || name == kSilentPersona || name == kStallPersona || contexts_.count(name) != 0;
 }
 
 std::vector<std::string> TlsPersonas::Names() const {
-  std::vector<std::string> names{kPlainHttpPersona, kSilentPersona};
+  std::vector<std::string> names{kPlainHttpPersona, kSilentPersona, kStallPersona};
   for (const auto& entry : contexts_) names.push_back(entry.first);
   return names;
 }

@@ -11,10 +11,12 @@
 
 namespace brisolt::test_gateway {
 
-// Personas that are not a certificate: plain HTTP on the HTTPS port, and a port that accepts
-// and never answers, not even the TLS handshake.
+// Personas that are not a certificate: plain HTTP on the HTTPS port, and ports that accept and
+// never answer, not even the TLS handshake.
 inline constexpr const char* kPlainHttpPersona = "plain-http";
 inline constexpr const char* kSilentPersona = "silent";
+// Like "silent", but held as long as "mute" holds a connection, past any bound of the client.
+inline constexpr const char* kStallPersona = "stall";
 
 class TlsPersonas {
  public:
@@ -25,7 +27,7 @@ class TlsPersonas {
   // persona's context that keeps no session cache and resumes only from its session tickets.
   SSL_CTX* Context(const std::string& name, bool ticketsOnly = false) const;
 
-  // True for every name SetPersona may choose: the loaded ones and the two above.
+  // True for every name SetPersona may choose: the loaded ones and the three above.
   bool Knows(const std::string& name) const;
   std::vector<std::string> Names() const;
 

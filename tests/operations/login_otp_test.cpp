@@ -1,5 +1,9 @@
 // Login, the OTP contact lookup and the OTP send and check, through the C interface against the
 // loopback gateway: request bytes, the reading of the answer, and the state each call leaves.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "gateway_fixture.h"
 
 namespace brisolt::test {
@@ -20,6 +24,26 @@ TEST_F(LoginTest, SendsTheExactBodyToTheGatewayTextService) {
                               R"("IDNO":"A123456789","Func":"2","PawdType":"0","Password":"pw",)" + Tail());
   EXPECT_STREQ(api().GetSession(handle_), "S1");
   EXPECT_STREQ(ErrorMsg().c_str(), "");
+}
+
+// Whatever the system's TLS settings allow, the password leaves over TLS 1.2 or later only: a
+// gateway that speaks TLS 1.0 and 1.1 alone gets no request body, and Login fails as for any
+// exchange that gave nothing.
+TEST_F(LoginTest, AGatewayBelowTls12NeverSeesThePassword) {
+#ifdef _WIN32
+  // Wine's WinINet completes TLS 1.0 and 1.1 handshakes, ignores the option that would forbid
+  // them and cannot say which protocol a connection negotiated: the floor has nothing to hold
+  // on to there. On Windows the exchange reads the protocol before it writes the body.
+  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr) {
+    GTEST_SKIP() << "Wine's WinINet reports no negotiated protocol";
+  }
+#endif
+  gateway().SetTlsVersions(Service::Gateway, "1.1");
+  gateway().Answer(Service::Gateway, R"({"Code":"000","datas":{"SessionID":"S1"}})");
+  EXPECT_EQ(api().Login(handle_, "pw-floor"), -1);
+  EXPECT_EQ(ErrorMsg(), "errCode:999;errMsg:Login No Result Data");
+  EXPECT_STREQ(api().GetSession(handle_), "");
+  EXPECT_TRUE(gateway().Requests().empty()) << "a request reached the gateway over TLS 1.1";
 }
 
 TEST_F(LoginTest, SalesIdsUseTheSalesProgram) {

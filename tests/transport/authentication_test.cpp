@@ -21,20 +21,32 @@ ScriptedAnswer Challenge(const std::string& credentials, const std::string& body
   return answer;
 }
 
+// Requests that one challenged exchange sends. Wine's WinINet answers no challenge at the end of
+// a request sent in parts (head, then body), as the Windows exchange sends it: the exchange then
+// sends the request whole, which WinINet first sends without credentials again.
+#ifdef _WIN32
+constexpr std::size_t kMostChallengedRequests = 3;
+#else
+constexpr std::size_t kMostChallengedRequests = 2;
+#endif
+
 TEST_F(AuthenticationTest, AChallengeIsAnsweredWithTheTransportCredentialsOnlyThen) {
   gateway().Enqueue(Service::Gateway, Challenge(TransportCredentials(), "{\"Code\":\"000\"}"));
   const std::string body = "{\"IDNO\":\"A123456789\"}";
   EXPECT_EQ(Post(Service::Gateway, body), "{\"Code\":\"000\"}");
 
   const auto requests = gateway().Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].HeaderCount("Authorization"), 0u) << "credentials sent before they were asked for";
-  EXPECT_EQ(requests[1].HeaderCount("Authorization"), 1u);
-  EXPECT_EQ(requests[1].Header("Authorization").rfind("Basic ", 0), 0u);
+  ASSERT_GE(requests.size(), 2u);
+  ASSERT_LE(requests.size(), kMostChallengedRequests);
+  for (std::size_t i = 0; i + 1 < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].HeaderCount("Authorization"), 0u) << "credentials sent before they were asked for";
+  }
+  EXPECT_EQ(requests.back().HeaderCount("Authorization"), 1u);
+  EXPECT_EQ(requests.back().Header("Authorization").rfind("Basic ", 0), 0u);
   EXPECT_EQ(requests[0].version, "HTTP/1.0");
 #ifndef _WIN32
   // Wine's WinINet sends the request that answers the challenge as HTTP/1.1.
-  EXPECT_EQ(requests[1].version, "HTTP/1.0");
+  EXPECT_EQ(requests.back().version, "HTTP/1.0");
 #endif
   for (const auto& request : requests) EXPECT_EQ(request.body, body);
 }
@@ -42,7 +54,8 @@ TEST_F(AuthenticationTest, AChallengeIsAnsweredWithTheTransportCredentialsOnlyTh
 TEST_F(AuthenticationTest, RefusedCredentialsAreNotTriedAgainAndAgain) {
   gateway().Enqueue(Service::Gateway, Challenge("someone:else", "{\"Code\":\"000\"}"));
   EXPECT_EQ(Post(Service::Gateway), "");
-  EXPECT_EQ(gateway().Requests().size(), 2u);
+  EXPECT_GE(gateway().Requests().size(), 2u);
+  EXPECT_LE(gateway().Requests().size(), kMostChallengedRequests);
 }
 
 #ifndef _WIN32

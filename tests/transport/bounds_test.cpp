@@ -113,28 +113,56 @@ TEST_F(BoundsTest, ARefusedStatusEndsTheExchangeWithoutReadingItsBody) {
   }
 }
 
+// A server that keeps the call alive with a byte now and then: the answer's head or its body one
+// byte every 200 ms, never idle for long, and longer than the deadline allows.
 TEST_F(BoundsTest, AnAnswerThatNeverFinishesEndsAtTheDeadline) {
+  struct Case {
+    const char* behaviour;
+    std::size_t messageLength;  // of the answer's "Message": 60 bytes take 12 s
+  } cases[] = {{"drip", 30}, {"head-drip", 0}};
   platform::ExchangeTimeouts shortened;
   shortened.deadlineMs = 2500;
   platform::SetExchangeTimeoutsForTesting(shortened);
-
-  // One byte every 200 ms: never idle for long, and 60 bytes take 12 s.
-  ScriptedAnswer answer;
-  answer.body = "{\"Code\":\"000\",\"Message\":\"" + std::string(30, 'm') + "\"}";
-  answer.behaviour = "drip";
-  gateway().Enqueue(Service::Gateway, answer);
-  const auto start = Clock::now();
-  EXPECT_EQ(Post(Service::Gateway), "");
-  const double took = SecondsSince(start);
-  EXPECT_GE(took, 2.0);
-  EXPECT_LT(took, 6.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    gateway().Reset();
+    ScriptedAnswer answer;
+    answer.body = "{\"Code\":\"000\",\"Message\":\"" + std::string(c.messageLength, 'm') + "\"}";
+    answer.behaviour = c.behaviour;
+    gateway().Enqueue(Service::Gateway, answer);
+    const auto start = Clock::now();
+    EXPECT_EQ(Post(Service::Gateway), "");
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, 2.0);
+    EXPECT_LT(took, 6.0);
+    EXPECT_EQ(gateway().Requests().size(), 1u);
+  }
 
   // Within the deadline the same drip is read whole.
   shortened.deadlineMs = 30000;
   platform::SetExchangeTimeoutsForTesting(shortened);
+  gateway().Reset();
+  ScriptedAnswer answer;
   answer.body = "{\"Code\":\"000\"}";
+  answer.behaviour = "drip";
   gateway().Enqueue(Service::Gateway, answer);
   EXPECT_EQ(Post(Service::Gateway), answer.body);
+}
+
+// A server that accepts the connection and never answers the TLS handshake is left at the
+// connect bound, however long it would hold on, and is not tried again: the connection was made.
+TEST_F(BoundsTest, AStalledHandshakeEndsAtTheConnectBound) {
+  platform::ExchangeTimeouts shortened;
+  shortened.connectMs = 1500;
+  platform::SetExchangeTimeoutsForTesting(shortened);
+  gateway().SetPersona(Service::Gateway, "stall");
+  const auto start = Clock::now();
+  EXPECT_EQ(Post(Service::Gateway), "");
+  const double took = SecondsSince(start);
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 5.0);
+  EXPECT_EQ(gateway().Connections().size(), 1u);
+  EXPECT_TRUE(gateway().Requests().empty());
 }
 
 // With the shipped bounds, not shortened: whatever the system's internet settings say, a server

@@ -14,16 +14,10 @@ using FailureTest = GatewayExchangeTest;
 // Connections one failed exchange may open. WinINet reports some failed handshakes as a
 // connection that could not be made (12029), which the one retry of the secure path covers;
 // libcurl tells them apart and never retries them.
-//
-// Under Wine, WinINet bounds neither a TCP connection whose TLS handshake never starts by its
-// connect bound nor by its receive bound: such an exchange lasts until the server lets go (two
-// attempts of 20 s each). There the handshake test checks only the outcome.
 #ifdef _WIN32
 constexpr std::size_t kMostAttempts = 2;
-constexpr bool kSilentHandshakeIsBounded = false;
 #else
 constexpr std::size_t kMostAttempts = 1;
-constexpr bool kSilentHandshakeIsBounded = true;
 #endif
 
 TEST_F(FailureTest, AServerThatDoesNotVerifyGetsOneAttemptAndNoRequest) {
@@ -106,9 +100,7 @@ TEST_F(FailureTest, AServerThatNeverCompletesTheHandshakeIsLeftAfterTheConnectBo
   const std::string got = Post(Service::Gateway);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(got, "");
-  if (kSilentHandshakeIsBounded) {
-    EXPECT_LT(took, kWellWithinTheHold) << "the connect bound did not end the exchange";
-  }
+  EXPECT_LT(took, kWellWithinTheHold) << "the connect bound did not end the exchange";
   EXPECT_LE(gateway().Connections().size(), kMostAttempts) << ConnectionsText();
   EXPECT_TRUE(gateway().Requests().empty());
 }
