@@ -8,6 +8,8 @@
 # Needs what scripts/windows-leg.sh installs (mingw-w64, Wine, the zh_TW.UTF-8 locale, libcrypto
 # for mingw); the build goes to build/mingw-bench.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+answer_help "$0" "$@"
 if [[ $# -lt 1 ]]; then
   echo "usage: $0 <results-dir> [--smoke]" >&2
   exit 2

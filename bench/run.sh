@@ -14,6 +14,8 @@
 # The JSON output of each program stays in build/bench/bench-results/, beside machine.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
+answer_help "$0" "$@"
 
 cpus=
 smoke=0

@@ -5,6 +5,8 @@
 #
 #   bench/smoke.sh <build-dir>
 set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+answer_help "$0" "$@"
 if [[ $# -ne 1 ]]; then
   echo "usage: $0 <build-dir>" >&2
   exit 2

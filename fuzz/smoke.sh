@@ -6,6 +6,8 @@
 #   cmake --preset fuzz && cmake --build --preset fuzz
 #   fuzz/smoke.sh build/fuzz
 set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+answer_help "$0" "$@"
 
 build_dir=${1:?usage: fuzz/smoke.sh <build-dir>}
 seconds=${FUZZ_SECONDS:-20}

@@ -2,6 +2,8 @@
 # Builds OpenSSL's libcrypto.a for 32-bit Windows (i686 mingw-w64) from Debian's openssl source
 # package and installs it, with its headers, into a cache directory outside any build tree:
 #
+#   sh scripts/build-openssl-mingw.sh      prints the install prefix
+#
 #   ${BRISOLT_OPENSSL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/brisolt}/openssl-mingw-<version>
 #
 # <version> is the Debian version of the source package, so a new upload builds anew and an
@@ -11,6 +13,10 @@
 # Debian ships no mingw build of OpenSSL. Only what the library needs is built: a static
 # libcrypto without assembler, tests, modules, engines or dynamic loading.
 set -eu
+# A POSIX shell script: scripts/lib.sh's answer_help, in sh.
+case ${1:-} in
+  -h|--help) sed -n '2,/^[^#]/{/^#/!d;s/^# \{0,1\}//;p;}' "$0"; exit 0 ;;
+esac
 
 log() { printf '%s\n' "build-openssl-mingw: $*" >&2; }
 

@@ -5,6 +5,9 @@
 #
 #   bash scripts/demo.sh [demo options...]      for example --interactive, --customer SALE000123
 #
+# The demo's options: build/sandbox/sandbox-bin/brisolt-demo --help (sandbox/README.md lists
+# the useful ones).
+#
 # The library verifies every server certificate against the system's trust store, and that stays
 # so. The sandbox's throw-away CA is trusted for the demo only: as root, inside a private mount
 # namespace in which the system bundle is replaced by the system bundle plus that CA; otherwise
@@ -13,22 +16,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+start=$(date +%s)
+steps_name=demo.sh
+source scripts/lib.sh
+answer_help "$0" "$@"
 
 build=$root/build/sandbox
 bin=$build/sandbox-bin
 data=$build/sandbox-data
-system_bundle=/etc/ssl/certs/ca-certificates.crt
 say() { printf 'demo.sh: %s\n' "$*"; }
 
+phase "packages"
 bash scripts/setup-native.sh
 
-say "building the sandbox preset (log: $build/build.log)"
+phase "configuring the sandbox preset (log: $build/build.log)"
 mkdir -p "$build"
-if ! { cmake --preset sandbox && cmake --build --preset sandbox -j"$(nproc)"; } > "$build/build.log" 2>&1; then
-  tail -n 40 "$build/build.log"
-  say "the build failed; the whole log is in $build/build.log"
-  exit 1
-fi
+build_step() {
+  if ! "$@" >> "$build/build.log" 2>&1; then
+    tail -n 40 "$build/build.log"
+    say "the build failed; the whole log is in $build/build.log"
+    exit 1
+  fi
+}
+: > "$build/build.log"
+build_step cmake --preset sandbox
+phase "building the sandbox preset"
+build_step cmake --build --preset sandbox -j"$(nproc)"
+phase "built"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-demo.XXXXXX")
 chmod 700 "$work"
@@ -51,27 +65,18 @@ trap 'exit 130' INT TERM
 # The sandbox keeps its CA, customers and issued certificates in $data across runs; the demo's
 # certificate store is new on every run, so the walk always starts with an application.
 log=$build/sandbox.log
-"$bin/brisolt-sandbox" --data-dir "$data" --ready-file "$work/ready" > "$log" 2>&1 &
-sandbox_pid=$!
-for _ in $(seq 1 100); do
-  [[ -f $work/ready ]] && break
-  kill -0 "$sandbox_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ ! -f $work/ready ]]; then
-  cat "$log" >&2
+if ! start_sandbox_process "$bin/brisolt-sandbox" "$data" "$work/ready" "$log"; then
   say "the sandbox did not start (see above)"
   exit 1
 fi
 say "sandbox listening on https://localhost:$(head -n 1 "$work/ready") (log: $log)"
 
 ca=$data/ca/ca.pem
-cat "$system_bundle" "$ca" > "$work/bundle.pem"
+cat "$brisolt_system_bundle" "$ca" > "$work/bundle.pem"
 demo=(env TESSARON_STORE="$work/tessaron-store" "$bin/brisolt-demo" --sandbox-data "$data" "$@")
 # Runs the demo with the sandbox CA trusted in a private mount namespace. It runs in the
 # background (keeping this terminal as its input, for --interactive), so that a signal to this
 # script ends it at once.
-inner='mount --bind "$1" /etc/ssl/certs/ca-certificates.crt || exit 97; shift; exec "$@"'
 run() {
   "$@" 0<&0 &
   demo_pid=$!
@@ -81,11 +86,9 @@ run() {
 }
 
 set +e
-if [[ $EUID -eq 0 ]]; then
-  run unshare --mount --propagation private sh -c "$inner" trust "$work/bundle.pem" "${demo[@]}"
-elif unshare --map-root-user --mount true 2>/dev/null; then
-  run unshare --map-root-user --mount --propagation private sh -c "$inner" trust "$work/bundle.pem" "${demo[@]}"
-elif openssl verify -CAfile "$system_bundle" "$ca" >/dev/null 2>&1; then
+if trust_prefix "$work/bundle.pem"; then
+  run "${trust_command[@]}" "${demo[@]}"
+elif openssl verify -CAfile "$brisolt_system_bundle" "$ca" >/dev/null 2>&1; then
   run "${demo[@]}"
 else
   say "cannot trust the sandbox CA for the demo alone here (not root, no user namespaces)."
@@ -96,5 +99,5 @@ else
   status=1
 fi
 set -e
-[[ $status -eq 97 ]] && say "could not bind-mount the trust bundle over $system_bundle"
+[[ $status -eq 97 ]] && say "could not bind-mount the trust bundle over $brisolt_system_bundle"
 exit "$status"

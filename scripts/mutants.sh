@@ -12,6 +12,8 @@
 # uncatchable with its reason), 1 when one survived, 2 when the list no longer fits the tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
+answer_help "$0" "$@"
 tree=$PWD
 list=$tree/scripts/mutants.list
 only=${1:-.}

@@ -7,6 +7,8 @@
 # its own, so several runs on one machine (worktrees side by side) need not wait for each other's
 # fixed ports, and nothing they start can be reached from outside the namespace.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+answer_help "$0" "$@"
 if [[ $# -lt 1 ]]; then
   echo "usage: $0 <command> [arguments...]" >&2
   exit 2

@@ -13,19 +13,21 @@
 #
 # The data directory is build/sandbox/sandbox-data (the one scripts/demo.sh uses), or
 # $BRISOLT_SANDBOX_DATA. Certificate verification stays on everywhere: the CA is trusted, never
-# skipped.
+# skipped. Errors go to standard error; exit status 0 done, 1 failed or refused by the
+# sandbox, 2 a wrong command line, 3 (status) not running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+source scripts/lib.sh
 build=$root/build/sandbox
 bin=$build/sandbox-bin
 data=${BRISOLT_SANDBOX_DATA:-$build/sandbox-data}
 pidfile=$data/sandbox.pid
 log=$build/sandbox.log
-system_bundle=/etc/ssl/certs/ca-certificates.crt
 system_copy=/usr/local/share/ca-certificates/brisolt-sandbox.crt
 say() { printf 'sandbox.sh: %s\n' "$*"; }
 die() { say "$*" >&2; exit 1; }
+usage_error() { say "$*" >&2; say "usage: bash scripts/sandbox.sh --help" >&2; exit 2; }
 
 running_pid() {
   [[ -f $pidfile ]] || return 1
@@ -45,13 +47,24 @@ build_if_missing() {
   fi
 }
 
-control() {  # control METHOD PATH [JSON]
-  local address token
+# control METHOD PATH [JSON]: one request to the control interface; its answer on standard
+# output. A refusal gives the sandbox's own message on standard error and status 1.
+control() {
+  local address token answer status
   address=$(cat "$data/control-address" 2>/dev/null) || die "no sandbox has run in $data"
   token=$(cat "$data/control-token")
   running_pid >/dev/null || die "the sandbox is not running (bash scripts/sandbox.sh start)"
-  curl -sS --fail-with-body --cacert "$data/ca/ca.pem" -X "$1" -H "X-Sandbox-Token: $token" \
-       -H 'Content-Type: application/json' ${3:+--data-binary "$3"} "$address$2"
+  answer=$(curl -sS --cacert "$data/ca/ca.pem" -X "$1" -H "X-Sandbox-Token: $token" \
+                -H 'Content-Type: application/json' ${3:+--data-binary "$3"} \
+                -w '\n%{http_code}' "$address$2") || die "the control interface at $address did not answer"
+  status=${answer##*$'\n'}
+  answer=${answer%$'\n'*}
+  if [[ $status != 200 ]]; then
+    die "the sandbox refused (HTTP $status): $(python3 -c 'import json,sys
+try: print(json.loads(sys.stdin.read()).get("error") or "no reason given")
+except ValueError: print("no reason given")' <<< "$answer")"
+  fi
+  if [[ $answer == *$'\n' ]]; then printf '%s' "$answer"; else printf '%s\n' "$answer"; fi
 }
 
 # control_show PATH PYTHON: a GET of the control interface, shown by the python lines (the answer
@@ -76,15 +89,8 @@ case $command in
     if ((foreground)); then
       exec "$bin/brisolt-sandbox" --data-dir "$data" "$@"
     fi
-    rm -f "$data/ready"
-    "$bin/brisolt-sandbox" --data-dir "$data" --ready-file "$data/ready" "$@" > "$log" 2>&1 &
-    pid=$!
-    for _ in $(seq 1 100); do
-      [[ -f $data/ready ]] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    [[ -f $data/ready ]] || { cat "$log" >&2; die "the sandbox did not start"; }
+    start_sandbox_process "$bin/brisolt-sandbox" "$data" "$data/ready" "$log" "$@" || die "the sandbox did not start"
+    pid=$sandbox_pid
     echo "$pid" > "$pidfile"
     say "running (pid $pid): https://localhost:$(head -n 1 "$data/ready"), log $log"
     say "dashboard: bash scripts/sandbox.sh dashboard"
@@ -115,16 +121,12 @@ for x in f: print("  #%(id)s %(kind)s" % x, x.get("customer") or "everyone", x["
     case ${1:-} in
       --)
         shift
-        (($#)) || die "trust -- COMMAND..."
+        (($#)) || usage_error "trust -- COMMAND..."
         bundle=$(mktemp "${TMPDIR:-/tmp}/brisolt-bundle.XXXXXX")
-        cat "$system_bundle" "$ca" > "$bundle"
-        inner='mount --bind "$1" /etc/ssl/certs/ca-certificates.crt || exit 97; shift; exec "$@"'
+        cat "$brisolt_system_bundle" "$ca" > "$bundle"
+        trust_prefix "$bundle" || { rm -f "$bundle"; die "cannot trust the CA for one command here (needs root or user namespaces); see trust --system"; }
         set +e
-        if [[ $EUID -eq 0 ]]; then
-          unshare --mount --propagation private sh -c "$inner" trust "$bundle" "$@"
-        else
-          unshare --map-root-user --mount --propagation private sh -c "$inner" trust "$bundle" "$@"
-        fi
+        "${trust_command[@]}" "$@"
         status=$?
         rm -f "$bundle"
         exit $status
@@ -147,19 +149,21 @@ for x in f: print("  #%(id)s %(kind)s" % x, x.get("customer") or "everyone", x["
         certutil -d "sql:$HOME/.pki/nssdb" -A -t C,, -n brisolt-sandbox -i "$ca"
         say "Chromium of $USER trusts the sandbox CA; undo: certutil -d sql:$HOME/.pki/nssdb -D -n brisolt-sandbox"
         ;;
-      *) die "trust -- COMMAND... | --system | --undo | --browser" ;;
+      *) usage_error "trust -- COMMAND... | --system | --undo | --browser" ;;
     esac
     ;;
   fault)
     kind=${1:-}
-    [[ -n $kind ]] || die "fault KIND [options]; the kinds: bash scripts/sandbox.sh kinds"
+    [[ -n $kind ]] || usage_error "fault KIND [options]; the kinds: bash scripts/sandbox.sh kinds"
     shift
     body="\"kind\":$(json_text "$kind")"
     while (($#)); do
       case $1 in
-        --customer|--target|--code|--message|--value) body+=",\"${1#--}\":$(json_text "${2:?$1 needs a value}")" ;;
-        --seconds|--count) [[ ${2:-} =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "$1 needs a number"; body+=",\"${1#--}\":$2" ;;
-        *) die "unknown option $1" ;;
+        --customer|--target|--code|--message|--value)
+          (($# >= 2)) || usage_error "$1 needs a value"
+          body+=",\"${1#--}\":$(json_text "$2")" ;;
+        --seconds|--count) [[ ${2:-} =~ ^[0-9]+(\.[0-9]+)?$ ]] || usage_error "$1 needs a number"; body+=",\"${1#--}\":$2" ;;
+        *) usage_error "unknown option $1" ;;
       esac
       shift 2
     done
@@ -176,5 +180,6 @@ for e in json.load(sys.stdin)["entries"]: print(e["time"], e["arrow"] or "  ", e
     say "open (the token sets a cookie, then the address drops it):"
     echo "    $(cat "$data/control-address")/sandbox/?token=$(cat "$data/control-token")"
     ;;
-  *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; [[ $command == help ]] ;;
+  help|-h|--help) script_usage "$0" ;;
+  *) usage_error "unknown command $command" ;;
 esac

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the native build, its tests and the sandbox need from Debian, when missing;
 # further packages may be named on the command line.
+#
+#   bash scripts/setup-native.sh [package...]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+answer_help "$0" "$@"
 
 packages=(cmake g++ make pkg-config openssl ca-certificates util-linux
           libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev

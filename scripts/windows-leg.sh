@@ -13,7 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
 steps_name=windows-leg
-source scripts/steps.sh
+source scripts/lib.sh
+answer_help "$0" "$@"
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

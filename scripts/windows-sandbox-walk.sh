@@ -19,7 +19,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
 steps_name=windows-sandbox-walk
-source scripts/steps.sh
+source scripts/lib.sh
+answer_help "$0" "$@"
 
 # --- what the Windows leg installs ----------------------------------------------------------
 phase "prerequisites"

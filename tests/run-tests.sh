@@ -11,6 +11,8 @@
 # The gateway is <build-dir>/bin/brisolt-test-gateway, or the program that BRISOLT_TEST_GATEWAY
 # names (a cross build has no native server of its own: point it at a native build's).
 set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+answer_help "$0" "$@"
 
 if [[ $# -lt 1 ]]; then
   echo "usage: $0 <build-dir> [ctest arguments...]" >&2
@@ -25,7 +27,7 @@ if [[ ! -x $gateway ]]; then
   exit 2
 fi
 gateway=$(cd "$(dirname "$gateway")" && pwd)/$(basename "$gateway")
-system_bundle=/etc/ssl/certs/ca-certificates.crt
+system_bundle=$brisolt_system_bundle
 control_port=28440
 
 # The service ports are fixed by the test build, so one gateway serves the whole machine at a
@@ -125,17 +127,16 @@ for persona in good wrong-host unknown-ca expired not-yet-valid self-signed; do
 done
 
 # --- the run inside the namespace ------------------------------------------------------------
-# The inner script gets its inputs as arguments: bundle, gateway, control port, build dir,
-# log file, then the gateway's persona arguments up to "--", then ctest's arguments.
+# The inner script runs with the test CA trusted (scripts/lib.sh, trust_prefix) and gets its
+# inputs as arguments: gateway, control port, build dir, log file, then the gateway's persona arguments up to "--", then ctest's arguments.
 inner=$(cat <<'EOF'
 set -u
-bundle=$1 gateway=$2 control_port=$3 build_dir=$4 log=$5
-shift 5
+gateway=$1 control_port=$2 build_dir=$3 log=$4
+shift 4
 gateway_args=()
 while [[ $# -gt 0 && $1 != -- ]]; do gateway_args+=("$1"); shift; done
 shift
 
-mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt || exit 97
 # The tests talk to loopback only; no proxy of the caller's environment may come between.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
@@ -174,13 +175,10 @@ exit $status
 EOF
 )
 
-namespace=(unshare --mount --propagation private)
-if [[ $EUID -ne 0 ]]; then
-  namespace=(unshare --map-root-user --mount --propagation private)
-fi
+trust_prefix "$work/bundle.pem" || { echo "$0: needs root or user namespaces to trust the test CA for this run alone" >&2; exit 2; }
 
 set +e
-"${namespace[@]}" bash -c "$inner" run-tests "$work/bundle.pem" "$gateway" "$control_port" "$build_dir" \
+"${trust_command[@]}" bash -c "$inner" run-tests "$gateway" "$control_port" "$build_dir" \
   "$work/gateway.log" "${persona_args[@]}" -- "$@"
 status=$?
 set -e

@@ -9,13 +9,13 @@
 # mount namespace whose system bundle is the system bundle plus that CA. Certificate
 # verification stays on everywhere.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
 bin=$(cd "$1" && pwd)
 # The sandbox is a Linux program; a Windows build's tests name a native one.
 server=${BRISOLT_SANDBOX_SERVER:-$bin/brisolt-sandbox}
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-sandbox-test.XXXXXX")
 chmod 700 "$work"
-system_bundle=/etc/ssl/certs/ca-certificates.crt
 sandbox_pid=
 data=
 failures=0
@@ -30,14 +30,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [[ $EUID -eq 0 ]]; then
-  namespace=(unshare --mount --propagation private)
-elif unshare --map-root-user --mount true 2>/dev/null; then
-  namespace=(unshare --map-root-user --mount --propagation private)
-else
+# The bundle is written by each start_sandbox; `trusted` mounts it when a command runs.
+if ! trust_prefix "$work/bundle.pem"; then
   echo "SKIP: needs root or user namespaces to trust the sandbox CA for the test alone"
   exit 77
 fi
+# trusted command...: runs the command with the sandbox CA trusted.
+trusted() { "${trust_command[@]}" "$@"; }
 
 pass() { echo "ok    $*"; }
 fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
@@ -58,22 +57,13 @@ start_sandbox() {
   for ((i = 0; i < ${#args[@]}; i++)); do
     [[ ${args[i]} == --data-dir ]] && data=${args[i + 1]}
   done
-  rm -f "$work/ready"
   sandbox_log=$work/sandbox$start_count.log
-  "$server" --data-dir "$data" --ready-file "$work/ready" "$@" > "$sandbox_log" 2>&1 &
-  sandbox_pid=$!
-  for _ in $(seq 1 150); do
-    [[ -f $work/ready ]] && break
-    kill -0 "$sandbox_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [[ ! -f $work/ready ]]; then
-    echo "the sandbox did not start:"
-    cat "$sandbox_log"
+  if ! start_sandbox_process "$server" "$data" "$work/ready" "$sandbox_log" "$@"; then
+    echo "the sandbox did not start (its log above)"
     exit 1
   fi
   ca=$data/ca/ca.pem
-  cat "$system_bundle" "$ca" > "$work/bundle.pem"
+  cat "$brisolt_system_bundle" "$ca" > "$work/bundle.pem"
   store=$work/store$start_count
 }
 
@@ -87,11 +77,6 @@ stop_sandbox() {
   stop_status=$status
 }
 
-# trusted command...: runs the command with the sandbox CA trusted.
-trusted() {
-  "${namespace[@]}" sh -c 'mount --bind "$1" /etc/ssl/certs/ca-certificates.crt || exit 97; shift; exec "$@"' \
-    trusted "$work/bundle.pem" "$@"
-}
 
 # run_demo [options]: the demo with the current store (TESSARON_STORE=$store).
 run_demo() {

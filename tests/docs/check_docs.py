@@ -11,6 +11,8 @@ cannot leave a stale copy elsewhere:
   check_docs.py bounds   the bounds table of docs/api.md holds the values of the code's constants
   check_docs.py layers   no library file includes one of a higher layer (the README's layout
                          section states the order)
+  check_docs.py variables  the table of scripts/README.md names every BRISOLT_* variable that a
+                         script or a test program reads, and no other
 
 Each prints what differs and exits 1, or exits 0 in silence.
 """
@@ -278,7 +280,38 @@ def check_layers():
     return problems
 
 
-CHECKS = {"layers": check_layers, "map": check_map, "errors": check_errors, "exports": check_exports, "bounds": check_bounds}
+# --- environment variables -------------------------------------------------------------------
+
+def check_variables():
+    """Every BRISOLT_* variable a script or a test program reads is in the one table of
+    scripts/README.md, and the table names no variable that nothing reads."""
+    read_by = {}
+    scripts = [p for p in ROOT.rglob("*.sh") if "build" not in p.relative_to(ROOT).parts[:1]]
+    scripts += [ROOT / ".ci" / "run"]
+    for script in scripts:
+        text = script.read_text(encoding="utf-8", errors="replace")
+        for name in re.findall(r"\$\{(BRISOLT_\w+?)(?::?[-=+?][^}]*)?\}", text):
+            read_by.setdefault(name, str(script.relative_to(ROOT)))
+    for folder in ("tests", "bench", "fuzz", "sandbox", "bindings"):
+        for source in (ROOT / folder).rglob("*"):
+            if source.suffix in (".cpp", ".h", ".py", ".cs", ".pas"):
+                text = source.read_text(encoding="utf-8", errors="replace")
+                for name in re.findall(r"""(?:getenv|FromEnvironment|environ\.get|environ\[|GetEnvironmentVariable)\(?\s*["'](BRISOLT_\w+)["']""", text):
+                    read_by.setdefault(name, str(source.relative_to(ROOT)))
+    # Set by tests/run-tests.sh for its own tests only; the README's text says so.
+    read_by.pop("BRISOLT_TEST_GATEWAY_TOKEN", None)
+    table = read("scripts/README.md")
+    table = table[table.index("## Environment variables"):]
+    listed = set()
+    for cell in re.findall(r"(?m)^\| ([^|]+) \|", table):
+        listed.update(re.findall(r"`(BRISOLT_\w+)`", cell))
+    problems = ["%s (read by %s) is not in the table of scripts/README.md" % (name, where)
+                for name, where in sorted(read_by.items()) if name not in listed]
+    problems += ["scripts/README.md lists %s, which nothing reads" % name for name in sorted(listed - set(read_by))]
+    return problems
+
+
+CHECKS = {"variables": check_variables, "layers": check_layers, "map": check_map, "errors": check_errors, "exports": check_exports, "bounds": check_bounds}
 
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] not in CHECKS:
