@@ -10,12 +10,9 @@
 # fpc links win32 programs with its own linker: no mingw binutils are needed. The result is a
 # 32-bit program for BrisoltLib.dll (cdecl, as the unit declares it).
 set -euo pipefail
-case ${1:-} in
-  -h|--help)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
-    exit 0 ;;
-esac
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib.sh"
+answer_help "$0" "$@"
 
 bash "$root/scripts/setup-native.sh" fpc-source > /dev/null
 host_compiler=$(fpc -PB)

@@ -9,6 +9,8 @@
 # The default directory is build/mingw/bin, which scripts/windows-leg.sh leaves.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
+source "$root/scripts/lib.sh"
+answer_help "$0" "$@"
 dlls=$(cd "${1:-$root/build/mingw/bin}" && pwd)
 for f in BrisoltLib.dll Tessaron.dll; do
   [[ -f $dlls/$f ]] || { echo "$0: no $f in $dlls (run scripts/windows-leg.sh first)" >&2; exit 2; }
