@@ -67,9 +67,11 @@ install(FILES ${PROJECT_BINARY_DIR}/package/SETTINGS.txt ${PROJECT_SOURCE_DIR}/d
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${brisolt_share_dir}/docs)
 # The bindings as sources, each with the version beside it (they read VERSION there, or two
-# folders up in the tree). Their tests and the build files that register them stay in the tree.
+# folders up in the tree). Their tests, the table of texts their tests share and the build files
+# that register them stay in the tree.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/ DESTINATION ${brisolt_share_dir}/bindings
         PATTERN "tests" EXCLUDE PATTERN "CMakeLists.txt" EXCLUDE PATTERN "sandbox_example.sh" EXCLUDE
+        PATTERN "*.tsv" EXCLUDE
         PATTERN "__pycache__" EXCLUDE PATTERN "*.pyc" EXCLUDE PATTERN "bin" EXCLUDE
         PATTERN "obj" EXCLUDE PATTERN "*.o" EXCLUDE PATTERN "*.ppu" EXCLUDE PATTERN "*.exe" EXCLUDE
         PATTERN "*.dll" EXCLUDE PATTERN "*.so" EXCLUDE)

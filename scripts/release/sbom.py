@@ -238,7 +238,7 @@ def main():
     add_imports(doc, args.platform, binary)
 
     bindings = os.path.join(args.root, "share", "BrisoltLib", "bindings")
-    for binding in sorted(os.listdir(bindings)):
+    for binding in sorted(b for b in os.listdir(bindings) if os.path.isdir(os.path.join(bindings, b))):
         ident = doc.add_package(spdx_id("Package", "binding", binding), f"BrisoltLib binding: {binding}",
                                 args.version, SUPPLIER, "SOURCE",
                                 packageFileName=f"share/BrisoltLib/bindings/{binding}")

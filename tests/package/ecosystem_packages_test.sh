@@ -32,6 +32,18 @@ BRISOLT_RELEASE_BUILD_DIR=$native_dir bash scripts/release-package.sh --native "
 win_root=$win_dir/stage/$(cat "$win_dir/build/package/name.txt")
 native_root=$native_dir/stage/$(cat "$native_dir/build/package/name.txt")
 
+echo "--- the native archive: the versioned library and its links, nothing of the tests"
+native_archive=$(tail -n 1 "$work/native.log")
+listing=$(tar tzvf "$native_archive")
+name=$(basename "$native_root")
+for link in "lib/libBrisoltLib.so -> libBrisoltLib.so.1" "lib/libBrisoltLib.so.1 -> libBrisoltLib.so.$version"; do
+  grep -qF "$name/$link" <<< "$listing" || fail "the native archive lacks the link $link"
+done
+soname=$(readelf -d "$native_root/lib/libBrisoltLib.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[[ $soname == libBrisoltLib.so.1 ]] || fail "the library's SONAME is '$soname'"
+grep -qF "$name/share/BrisoltLib/docs/CHANGELOG.md" <<< "$listing" || fail "the native archive lacks CHANGELOG.md"
+! grep -E '/tests/|CMakeLists\.txt|sandbox_example' <<< "$listing" || fail "the native archive holds the bindings' tests"
+
 echo "--- Python: the native wheel in a fresh virtual environment, offline"
 native_wheel=$(grep '\.whl$' "$work/native.log" | tail -n 1)
 [[ $(basename "$native_wheel") == "brisolt-$version-py3-none-linux_$(uname -m).whl" ]] \

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Two release builds of this commit with the same settings, in two directories (of different
 # lengths), started at different times, with different umasks and time zones, must give the
-# same bytes: the DLL, both import libraries and the zip of the Windows release; the library
-# and the .tar.gz of the native one. On a difference, diffoscope's report of it is printed.
+# same bytes: the DLL, both import libraries, the zip and the wheel of the Windows release; the
+# library, the .tar.gz and the wheel of the native one. On a difference, diffoscope's report of it is printed.
 #
 #   tests/package/reproducible_test.sh [win32|native]...   (both when none is given)
 #
@@ -50,13 +50,14 @@ for platform in "${platforms[@]}"; do
   first=$work/$platform-a
   second=$work/$platform-second-build-in-a-longer-directory
   name=$(cat "$first/build/package/name.txt")
+  wheel=$(cd "$first" && find dist -name '*.whl')
   if [[ $platform == win32 ]]; then
     files=("dist/$name.zip" "stage/$name/bin/BrisoltLib.dll" "stage/$name/lib/BrisoltLib.lib"
-           "stage/$name/lib/libBrisoltLib.dll.a")
+           "stage/$name/lib/libBrisoltLib.dll.a" "$wheel")
   else
     library=$(cd "$first" && find "stage/$name/lib" -maxdepth 1 -type f -name 'libBrisoltLib.so.*')
     [[ -n $library ]] || fail "the native release has no libBrisoltLib.so.<version>"
-    files=("dist/$name.tar.gz" "$library")
+    files=("dist/$name.tar.gz" "$library" "$wheel")
   fi
   for file in "${files[@]}"; do
     [[ -f $first/$file && -f $second/$file ]] || fail "$file is missing from a build"

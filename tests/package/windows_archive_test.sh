@@ -2,7 +2,7 @@
 # The Windows release archive, as a brokerage's release engineer, its IT and an MSVC host see it:
 #  - packaging a build that keeps the public default secrets is refused, naming them;
 #  - with a deployment's own values and its code-signing key (a throw-away CA here), the archive
-#    is named with its code page setting and holds the DLL, the MSVC import library, the .def
+#    is named with its code page setting (-cpsystem; -cp950 for the other build) and holds the DLL, the MSVC import library, the .def
 #    file, the headers, and under share/BrisoltLib/ the reference, the change log, the bindings
 #    (without their tests), the settings text (no transport password) and the bill of
 #    materials; SHA256SUMS covers every file and its sums hold; nothing else is in it;
@@ -45,6 +45,13 @@ name=BrisoltLib-$version-win32-cpsystem
 root=$work/$name
 [[ -d $root ]] || fail "the archive has no top folder $name"
 
+# The build with code page 950 fixed is named so (configured only: the name is set there).
+cmake -S . -B "$work/cp950" --toolchain cmake/toolchain-mingw-i686.cmake -DBRISOLT_BUILD_TESTS=OFF \
+      -DBRISOLT_BUILD_SANDBOX=OFF -DBRISOLT_OPENSSL_MINGW_ROOT="$(bash scripts/build-openssl-mingw.sh 2>/dev/null)" \
+      -DBRISOLT_TEXT_CODE_PAGE=950 > "$work/cp950.log" 2>&1 || { cat "$work/cp950.log" >&2; fail "configuring the cp950 build"; }
+[[ $(cat "$work/cp950/package/name.txt") == "BrisoltLib-$version-win32-cp950" ]] \
+  || fail "the cp950 build's archive would be named $(cat "$work/cp950/package/name.txt")"
+
 share=share/BrisoltLib
 expected=(bin/BrisoltLib.dll lib/BrisoltLib.lib lib/libBrisoltLib.dll.a lib/BrisoltLib.def include/BrisoltLib.h
           include/BrisoltLib.hpp $share/docs/api.md $share/docs/SETTINGS.txt $share/BrisoltLib.spdx.json
@@ -60,6 +67,8 @@ strays=$(cd "$root" && find . -type f \( -path '*/tests/*' -o -name CMakeLists.t
            -o -name '*.o' -o -name '*.pyc' -o -name '*.ppu' -o -name '*.exe' -o -name '*.log' \) -print;
          cd "$root" && find . -maxdepth 1 \( -name bindings -o -name docs \) -print)
 [[ -z $strays ]] || fail "the archive holds what it should not: $strays"
+loose=$(find "$root/$share/bindings" -mindepth 1 -maxdepth 1 ! -type d -printf '%f ')
+[[ -z $loose ]] || fail "share/BrisoltLib/bindings/ holds files beside the bindings' folders: $loose"
 git ls-files --error-unmatch $(cd "$root/$share" && find bindings -type f ! -name VERSION) > /dev/null 2>&1 \
   || fail "the archive's bindings hold files the commit does not track"
 (cd "$root" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the archive's files"
