@@ -104,6 +104,28 @@ class UnmappableTextTest(LibraryTest):
             self.session.sign_pkcs7(b"\xa4\xa4")
 
 
+class TooSmallRaw:
+    """The real raw layer, except that both signatures always answer 1 ("too small") and note
+    the capacity stated and the size of the buffer given with it."""
+
+    def __init__(self, raw):
+        self._raw = raw
+        self.capacities = []
+        self.buffers = []
+
+    def __getattr__(self, name):
+        return getattr(self._raw, name)
+
+    def _too_small(self, handle, data, buffer, length):
+        self.capacities.append(length._obj.value)
+        self.buffers.append(ctypes.sizeof(buffer))
+        if len(self.capacities) > 40:
+            raise AssertionError("asked for a signature again and again")
+        return 1
+
+    SignPkcs1 = SignPkcs7 = _too_small
+
+
 class SignatureTest(LibraryTest):
     def test_a_large_signature_grows_the_buffer_until_it_fits(self):
         capacity = brisolt.SIGNATURE_CAPACITY
@@ -124,6 +146,32 @@ class SignatureTest(LibraryTest):
         self.double.reply("signPkcs1", {"errCode": "0", "signature": "A" * 100})
         self.assertEqual(self.session.sign_pkcs1("order", capacity=16), "A" * 100)
         self.assertEqual(self.double.count("signPkcs1"), 4)  # 16, 32, 64, 128
+
+    def test_a_component_that_always_answers_too_small_meets_the_buffer_limit(self):
+        limit = brisolt.library.SIGNATURE_CAPACITY_LIMIT
+        doubling = [brisolt.SIGNATURE_CAPACITY << k for k in range(9)]
+        cases = [
+            ("the first capacity", None, doubling),
+            ("a capacity that does not double onto the limit", 100000,
+             [100000 << k for k in range(8)] + [limit]),
+            ("the limit itself", limit, [limit]),
+            ("past the limit", 2 * limit, [2 * limit]),
+        ]
+        self.assertEqual(doubling[-1], limit)
+        for name, capacity, sizes in cases:
+            for function in ("sign_pkcs1", "sign_pkcs7"):
+                with self.subTest(name, function=function):
+                    raw = TooSmallRaw(self.library.raw)
+                    self.session._raw = raw
+                    try:
+                        with self.assertRaises(BrisoltError) as failed:
+                            getattr(self.session, function)("order", capacity=capacity)
+                    finally:
+                        self.session._raw = self.library.raw
+                    self.assertEqual(failed.exception.result, 1)
+                    self.assertIn(f"larger than {limit} bytes", failed.exception.message)
+                    self.assertEqual(raw.capacities, sizes)
+                    self.assertEqual(raw.buffers, sizes)
 
     def test_an_empty_signature_is_an_error_without_a_text(self):
         self.double.reply("signPkcs1", {"errCode": "0", "signature": ""})
@@ -253,6 +301,23 @@ class SessionObjectTest(LibraryTest):
         handle = ctypes.c_void_p()
         self.assertEqual(self.library.raw.Brisolt_CreateInstance(ctypes.byref(handle), b"X1Y2Z3"), 1)
         self.assertIsNone(handle.value)
+
+    def test_every_letter_a_to_z_is_folded_and_nothing_beside_them(self):
+        # Every letter, in one ID and each alone; the characters just outside a to z, and
+        # their upper-case neighbours, are other customers.
+        lower = "abcdefghijklmnopqrstuvwxyz"
+        first = self.library.session(lower)
+        self.assertIs(self.library.session(lower.upper()), first)
+        self.assertEqual(first.customer_id, lower.upper())
+        for letter in lower:
+            with self.subTest(letter):
+                self.assertIs(self.library.session(letter.upper() + "-1"), self.library.session(letter + "-1"))
+        beside = ["`1", "@1", "{1", "[1"]
+        sessions = [self.library.session(id) for id in beside]
+        self.assertEqual(len(set(map(id, sessions))), len(beside))
+        self.assertEqual([s.customer_id for s in sessions], beside)
+        # Full-width letters are folded as the library folds them.
+        self.assertIs(self.library.session("\uff41\uff5a1"), self.library.session("\uff21\uff3a1"))
 
     def test_a_second_session_object_shares_the_first_ones_state(self):
         gateway.answer(GATEWAY, {"Code": "000", "datas": {"SessionID": "S-7"}})
