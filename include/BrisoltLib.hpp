@@ -15,7 +15,11 @@
 //    a time (its own mutex, held until its error text or fields are read). A session already
 //    made is handed out again without waiting for running calls;
 //  - one Session object per customer: SessionFor gives the same session again for an ID that
-//    has one (the library keeps one per upper-cased ID and never releases it).
+//    has one (the library keeps one per upper-cased ID and never releases it). This layer
+//    upper-cases a to z only; the library also folds double-byte letters, so IDs that differ
+//    only in the case of a full-width letter (A2 E9 and A2 CF in code page 950) are one customer
+//    there, and SessionFor throws for the second of them (result 1). Use one spelling per
+//    customer.
 //
 // The functions are called through a table (Functions): LinkedFunctions() for a host linked
 // against the import library, ResolveFunctions() for one that loads the DLL itself. The calling

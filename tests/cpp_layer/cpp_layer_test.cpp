@@ -298,6 +298,27 @@ TEST_F(CppLayer, SameCustomerGivesTheSameSession) {
   EXPECT_EQ(again.GetSession(), "S-1");
 }
 
+// Every letter a to z is folded, and nothing beside them: the characters just outside a to z and
+// their upper-case neighbours are other customers. A double-byte character whose trail byte
+// looks like a letter is kept whole.
+TEST_F(CppLayer, EveryLetterAToZIsFoldedAndNothingBesideThem) {
+  const brisolt::Session all = library_.SessionFor("key-abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(library_.SessionFor("KEY-ABCDEFGHIJKLMNOPQRSTUVWXYZ").handle(), all.handle());
+  EXPECT_EQ(all.customerId(), "KEY-ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    const std::string lower = std::string("key-letter-") + letter;
+    const std::string upper = std::string("KEY-LETTER-") + static_cast<char>(letter - 'a' + 'A');
+    EXPECT_EQ(library_.SessionFor(lower).handle(), library_.SessionFor(upper).handle()) << letter;
+  }
+  std::vector<BrisoltHandle> seen;
+  for (const char* id : {"KEY-`", "KEY-@", "KEY-{", "KEY-[", "KEY-\xA4\x61", "KEY-\xA4\x41"}) {
+    const brisolt::Session session = library_.SessionFor(id);
+    EXPECT_EQ(session.customerId(), id);
+    for (BrisoltHandle earlier : seen) EXPECT_NE(session.handle(), earlier) << id;
+    seen.push_back(session.handle());
+  }
+}
+
 // Handing out a session that exists waits for no running call; making a new one waits for them.
 TEST_F(CppLayer, ExistingSessionIsHandedOutWhileACallRuns) {
   component().SetReply("signPkcs7", R"({"errCode":"0","signature":"MIIB"})");

@@ -62,6 +62,31 @@ namespace Brisolt.Tests
         }
 
         [Test]
+        public static void EveryLetterAToZIsFoldedAndNothingBesideThem()
+        {
+            BrisoltSession all = BrisoltLibrary.OpenSession("dn-abcdefghijklmnopqrstuvwxyz");
+            Assert.True(ReferenceEquals(all, BrisoltLibrary.OpenSession("DN-ABCDEFGHIJKLMNOPQRSTUVWXYZ")), "all 26 letters");
+            Assert.Equal("DN-ABCDEFGHIJKLMNOPQRSTUVWXYZ", all.CustomerId, "customer ID as the library holds it");
+            for (char letter = 'a'; letter <= 'z'; letter++)
+            {
+                BrisoltSession lower = BrisoltLibrary.OpenSession("dn-letter-" + letter);
+                BrisoltSession upper = BrisoltLibrary.OpenSession("DN-LETTER-" + (char)(letter - 'a' + 'A'));
+                Assert.True(ReferenceEquals(lower, upper), "the letter " + letter);
+            }
+            // The characters just outside a to z and their upper-case neighbours are other customers.
+            string[] beside = { "DN-`", "DN-@", "DN-{", "DN-[" };
+            var seen = new System.Collections.Generic.List<BrisoltSession>();
+            foreach (string id in beside)
+            {
+                BrisoltSession session = BrisoltLibrary.OpenSession(id);
+                Assert.Equal(id, session.CustomerId, "kept as it is: " + id);
+                foreach (BrisoltSession earlier in seen)
+                    Assert.True(!ReferenceEquals(session, earlier), "a session of its own: " + id);
+                seen.Add(session);
+            }
+        }
+
+        [Test]
         public static void SessionMadeThroughTheRawLayerIsNotHandedOutTwice()
         {
             // The library gives a customer's handle out once; a session made with the raw layer

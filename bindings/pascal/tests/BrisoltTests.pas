@@ -346,6 +346,32 @@ begin
   Expect(H = nil, 'and writes no handle');
 end;
 
+{ Every letter a to z is folded, and nothing beside them: the characters just outside a to z
+  and their upper-case neighbours are other customers. }
+procedure EveryLetterIsFolded;
+const
+  Beside: array[0..3] of UnicodeString = ('KEY-`', 'KEY-@', 'KEY-{', 'KEY-[');
+var
+  All: TBrisoltSession;
+  Letter: WideChar;
+  Seen: array[0..3] of TBrisoltSession;
+  I, J: Integer;
+begin
+  All := BrisoltSession('key-abcdefghijklmnopqrstuvwxyz');
+  Expect(BrisoltSession('KEY-ABCDEFGHIJKLMNOPQRSTUVWXYZ') = All, 'all 26 letters fold');
+  ExpectText(All.CustomerId, 'KEY-ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'the upper-cased ID');
+  for Letter := 'a' to 'z' do
+    Expect(BrisoltSession('key-letter-' + Letter) = BrisoltSession('KEY-LETTER-' + WideChar(Ord(Letter) - 32)),
+      'the letter ' + Letter + ' folds');
+  for I := 0 to High(Beside) do
+  begin
+    Seen[I] := BrisoltSession(Beside[I]);
+    ExpectText(Seen[I].CustomerId, Beside[I], 'kept as it is');
+    for J := 0 to I - 1 do
+      Expect(Seen[I] <> Seen[J], Beside[I] + ' is a customer of its own');
+  end;
+end;
+
 procedure NamedValues;
 var
   S: TBrisoltSession;
@@ -438,6 +464,7 @@ begin
     RoundTripTable(ParamStr(3));
     SignatureGrows;
     OneSessionPerCustomer;
+    EveryLetterIsFolded;
     NamedValues;
     TwoSessionsAtOnce;
   except
