@@ -33,7 +33,8 @@ void Expect(bool condition, const char* what) {
 bool KnownFailure(const char* reason) {
   if (reason == nullptr) return false;
   return std::strcmp(reason, "Unexpected termination") == 0 || std::strcmp(reason, "Unexpected symbol") == 0 ||
-         std::strcmp(reason, "Symbols not in pairs") == 0 || std::strcmp(reason, "Nesting too deep") == 0;
+         std::strcmp(reason, "Symbols not in pairs") == 0 || std::strcmp(reason, "Nesting too deep") == 0 ||
+         std::strcmp(reason, "Too many values") == 0;
 }
 
 template <typename Fn>

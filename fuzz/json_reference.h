@@ -20,14 +20,16 @@ struct ReferenceNode {
 
 struct ReferenceResult {
   bool parsed = false;
-  const char* failure = nullptr;  // "Unexpected termination", "Unexpected symbol", "Symbols not in pairs"
+  const char* failure = nullptr;  // "Unexpected termination", "Unexpected symbol", "Symbols not in pairs",
+                                  // "Nesting too deep", "Too many values"
   int depth = 0;                  // the deepest nesting level reached, the root being 1
   ReferenceNode root;
 };
 
 class ReferenceReader {
  public:
-  explicit ReferenceReader(std::string_view utf8) : text_(utf8) {}
+  explicit ReferenceReader(std::string_view utf8)
+      : text_(utf8), valuesLeft_(utf8.size() / 16 > 16384 ? utf8.size() / 16 : 16384) {}
 
   ReferenceResult Parse() {
     ReferenceResult result;
@@ -57,6 +59,13 @@ class ReferenceReader {
     while (!AtEnd() && (Peek() == ' ' || (Peek() >= '\t' && Peek() <= '\r'))) ++at_;
   }
 
+  // The library's allowance: one value (member or element) per 16 bytes of the text, and 16384
+  // in any text, counted as each value begins.
+  void Count() {
+    if (valuesLeft_ == 0) throw Failure{"Too many values"};
+    --valuesLeft_;
+  }
+
   void Container(ReferenceNode& node, int depth) {
     if (depth > deepest_) deepest_ = depth;
     // The library refuses deeper texts; so does this reader, and the fuzzer compares the two.
@@ -82,6 +91,7 @@ class ReferenceReader {
         ++at_, Skip(), phase = 2;
       } else if (c == '[' || c == '{') {
         if (phase != 2) throw Failure{"Unexpected symbol"};
+        Count();
         node.children.emplace_back();
         node.children.back().name = name;
         Container(node.children.back(), depth + 1);
@@ -97,6 +107,7 @@ class ReferenceReader {
         name = String();
         Skip(), phase = 1;
       } else if (phase == 2) {
+        Count();
         node.children.emplace_back();
         node.children.back().name = name;
         Scalar(node.children.back());
@@ -122,6 +133,7 @@ class ReferenceReader {
         throw Failure{"Unexpected symbol"};
       } else if (c == '[' || c == '{') {
         if (state == 1) throw Failure{"Unexpected symbol"};
+        Count();
         node.children.emplace_back();
         Container(node.children.back(), depth + 1);
         Skip(), state = 1;
@@ -133,6 +145,7 @@ class ReferenceReader {
         throw Failure{"Symbols not in pairs"};
       } else {
         if (state == 1) throw Failure{"Unexpected symbol"};
+        Count();
         node.children.emplace_back();
         Scalar(node.children.back());
         Skip(), state = 1;
@@ -176,6 +189,7 @@ class ReferenceReader {
   }
 
   std::string_view text_;
+  size_t valuesLeft_;
   size_t at_ = 0;
   int deepest_ = 0;
 };

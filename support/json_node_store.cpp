@@ -111,7 +111,7 @@ JsonNodeStack::~JsonNodeStack() {
 }
 
 void JsonNodeStack::Grow() {
-  const size_t capacity = capacity_ < 256 ? 256 : capacity_ * 2;
+  const size_t capacity = std::max(size_ + 1, std::min(capacity_ < 256 ? 256 : capacity_ * 2, most_));
   JsonValue* grown = AllocateNodes(capacity);
   std::memcpy(static_cast<void*>(grown), nodes_, size_ * sizeof(JsonValue));
   if (nodes_ != reinterpret_cast<JsonValue*>(inline_)) FreeNodes(nodes_, capacity_);

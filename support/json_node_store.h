@@ -128,6 +128,8 @@ class JsonNodeStack {
     ++size_;
   }
   void Truncate(size_t mark) { size_ = mark; }
+  // The stack never grows past room for `most` nodes: the reader pushes no more than that.
+  void LimitTo(size_t most) { most_ = most; }
 
  private:
   void Grow();
@@ -137,6 +139,7 @@ class JsonNodeStack {
   JsonValue* nodes_ = reinterpret_cast<JsonValue*>(inline_);
   size_t size_ = 0;
   size_t capacity_ = kInline;
+  size_t most_ = static_cast<size_t>(-1);
 };
 
 // The converted text of a document. It may hold a secret (the session identifier of a Login

@@ -1,5 +1,6 @@
 #include "support/json_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@ constexpr const char* kUnexpectedTermination = "Unexpected termination";
 constexpr const char* kUnexpectedSymbol = "Unexpected symbol";
 constexpr const char* kSymbolsNotInPairs = "Symbols not in pairs";
 constexpr const char* kTooDeep = "Nesting too deep";
+constexpr const char* kTooManyValues = "Too many values";
 
 // The characters that end a bare token: , : [ ] { }
 struct TokenEnds {
@@ -81,6 +83,8 @@ bool JsonReader::ParseOwned(std::string text, JsonDocument& document) {
   cursor_ = begin_;
   failure_ = nullptr;
   pending_.Truncate(0);
+  valuesLeft_ = std::max(kValuesAlwaysAllowed, utf8->size() / kTextBytesPerValue);
+  pending_.LimitTo(valuesLeft_);
   nodes_ = &nodes;
   try {
     SkipWhiteSpace();
@@ -98,6 +102,11 @@ bool JsonReader::ParseOwned(std::string text, JsonDocument& document) {
   document.nodes_ = std::move(nodes);
   document.root_ = root;
   return true;
+}
+
+void JsonReader::CountValue() {
+  if (valuesLeft_ == 0) Fail(kTooManyValues);
+  --valuesLeft_;
 }
 
 void JsonReader::Adopt(JsonValue& container, size_t mark) {
@@ -142,6 +151,7 @@ void JsonReader::ReadObject(JsonValue& object, int depth) {
       case '[':
       case '{': {
         if (phase != ObjectPhase::Value) Fail(kUnexpectedSymbol);
+        CountValue();
         JsonValue member;
         member.name_ = name;
         ReadContainer(member, depth + 1);
@@ -164,6 +174,7 @@ void JsonReader::ReadObject(JsonValue& object, int depth) {
           SkipWhiteSpace();
           phase = ObjectPhase::Colon;
         } else if (phase == ObjectPhase::Value) {
+          CountValue();
           JsonValue member;
           member.name_ = name;
           ReadScalar(member);
@@ -199,6 +210,7 @@ void JsonReader::ReadArray(JsonValue& array, int depth) {
       case '[':
       case '{': {
         if (state == ArrayState::AfterElement) Fail(kUnexpectedSymbol);
+        CountValue();
         JsonValue element;
         ReadContainer(element, depth + 1);
         pending_.Push(element);
@@ -215,6 +227,7 @@ void JsonReader::ReadArray(JsonValue& array, int depth) {
         Fail(kSymbolsNotInPairs);
       default: {
         if (state == ArrayState::AfterElement) Fail(kUnexpectedSymbol);
+        CountValue();
         JsonValue element;
         ReadScalar(element);
         pending_.Push(element);

@@ -5,6 +5,7 @@
 // Input and output texts are code page 950; the tree holds the document converted to UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ class JsonReader {
  public:
   // Deeper nesting is refused as a parse failure, so a hostile text cannot exhaust the stack.
   static constexpr int kMaxNestingDepth = 512;
+  // A text may hold one value (member or element) for every kTextBytesPerValue bytes of its
+  // UTF-8 form, and never fewer than kValuesAlwaysAllowed; more is refused as a parse failure.
+  // Every value costs a node (40 bytes natively, 20 in the 32-bit DLL) in the tree and, while
+  // its container is open, one on the reader's stack: without this, "[0,0,...]" at the
+  // answer bound (4 MiB) cost some 160 MiB. Answers and replies hold a few dozen values.
+  static constexpr std::size_t kTextBytesPerValue = 16;
+  static constexpr std::size_t kValuesAlwaysAllowed = 16384;
 
   // Parses a code page 950 text whose whole content is one JSON object or array. Returns false
   // (and leaves `document` untouched) when it is not; `failure` then names the reason.
@@ -34,6 +42,8 @@ class JsonReader {
   void ReadObject(JsonValue& object, int depth);
   void ReadContainer(JsonValue& value, int depth);
   void ReadScalar(JsonValue& value);
+  // Counts one more value against the text's allowance; fails past it.
+  void CountValue();
   std::string_view ReadString();
   // Moves the children pushed since `mark` into the node store as the children of `container`.
   void Adopt(JsonValue& container, size_t mark);
@@ -43,6 +53,7 @@ class JsonReader {
   const char* cursor_ = nullptr;
   const char* failure_ = nullptr;
   JsonNodeStack pending_;
+  std::size_t valuesLeft_ = 0;
   JsonNodeStore* nodes_ = nullptr;
 };
 

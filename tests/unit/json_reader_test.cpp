@@ -221,5 +221,39 @@ TEST(JsonNesting, DeepDocumentsAreRefusedNotOverflowed) {
   EXPECT_FALSE(reader.Parse(objects, document));
 }
 
+// Every value costs a node in the tree, however few bytes it takes in the text: the reader
+// allows one value per kTextBytesPerValue bytes, and kValuesAlwaysAllowed in any text.
+TEST(JsonSize, ValuesPastTheTextsAllowanceAreRefused) {
+  const auto zeros = [](std::size_t count, std::size_t padding) {
+    const std::string one = "0" + std::string(padding, ' ');
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ",") + one;
+    return text + "]";
+  };
+  const std::size_t always = JsonReader::kValuesAlwaysAllowed;
+  const std::size_t perValue = JsonReader::kTextBytesPerValue;
+  const struct {
+    const char* name;
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {"as many as any text may hold", zeros(always, 0), true},
+      {"one more than any text may hold", zeros(always + 1, 0), false},
+      {"one more, the member that holds them", "{\"a\":" + zeros(always, 0) + "}", false},
+      {"a long text at its allowance", zeros(4 * always, perValue - 1), true},
+      {"a long text past its allowance", zeros(4 * always, perValue - 3), false},
+      {"a megabyte of zeros", zeros((std::size_t{1} << 20) / 2, 0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonReader reader;
+    JsonDocument document;
+    EXPECT_EQ(reader.Parse(c.text, document), c.parses);
+    if (!c.parses) {
+      EXPECT_STREQ(reader.Failure(), "Too many values");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brisolt
