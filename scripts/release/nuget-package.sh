@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The C# binding as a NuGet package: the assembly (lib/net45/Brisolt.dll, built with Mono's mcs
-# from the installed tree's copy of the binding) and the DLL it calls
-# (runtimes/win-x86/native/BrisoltLib.dll), packed with Debian's nuget:
+# from the installed tree's copy of the binding), the DLL it calls
+# (runtimes/win-x86/native/BrisoltLib.dll) and, for .NET Framework projects, the MSBuild file
+# that copies the DLL beside their output (build/net45/BrisoltLib.targets), packed with
+# Debian's nuget:
 #
 #   scripts/release/nuget-package.sh <installed tree> <output dir> <work dir>
 #
@@ -19,6 +21,21 @@ sed "s/@PROJECT_VERSION@/$version/g" "$binding/src/AssemblyInfo.cs.in" > "$work/
 mcs -nologo -warnaserror+ -target:library -out:"$work/lib/net45/Brisolt.dll" \
     "$binding"/src/*.cs "$work/AssemblyInfo.cs"
 cp "$root/bin/BrisoltLib.dll" "$work/runtimes/win-x86/native/"
+# .NET (Core) hosts take runtimes/win-x86/native/ on their own; a .NET Framework project gets the
+# DLL copied beside its output by this MSBuild file, which NuGet imports into it.
+mkdir -p "$work/build/net45"
+cat > "$work/build/net45/BrisoltLib.targets" <<'TARGETS'
+<?xml version="1.0" encoding="utf-8"?>
+<Project xmlns="http://schemas.microsoft.com/developer/msbuild/2003">
+  <ItemGroup>
+    <None Include="$(MSBuildThisFileDirectory)..\..\runtimes\win-x86\native\BrisoltLib.dll">
+      <Link>BrisoltLib.dll</Link>
+      <CopyToOutputDirectory>PreserveNewest</CopyToOutputDirectory>
+      <Visible>false</Visible>
+    </None>
+  </ItemGroup>
+</Project>
+TARGETS
 cp "$binding/README.md" "$work/README.md"
 cat > "$work/BrisoltLib.nuspec" <<NUSPEC
 <?xml version="1.0" encoding="utf-8"?>
@@ -36,6 +53,7 @@ cat > "$work/BrisoltLib.nuspec" <<NUSPEC
   <files>
     <file src="lib/net45/Brisolt.dll" target="lib/net45" />
     <file src="runtimes/win-x86/native/BrisoltLib.dll" target="runtimes/win-x86/native" />
+    <file src="build/net45/BrisoltLib.targets" target="build/net45" />
     <file src="README.md" target="" />
   </files>
 </package>

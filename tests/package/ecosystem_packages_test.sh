@@ -3,8 +3,8 @@
 #  - Python: the native release's wheel installs with pip into a fresh virtual environment,
 #    offline, imports, loads the library it carries and calls it; the Windows release's wheel is
 #    tagged py3-none-win32 and installs (pip --platform win32) with the archive's very DLL;
-#  - C#: the .nupkg holds the assembly under lib/net45/ and the archive's DLL under
-#    runtimes/win-x86/native/, with the release's id, version and authors; Mono's nuget installs
+#  - C#: the .nupkg holds the assembly under lib/net45/, the archive's DLL under
+#    runtimes/win-x86/native/ and the MSBuild file that copies it for .NET Framework, with the release's id, version and authors; Mono's nuget installs
 #    it from a local feed, and a program compiled against the installed assembly calls the
 #    native library through it;
 #  - Pascal: the Lazarus package (bindings/pascal/brisolt_pascal.lpk, its version the release's)
@@ -80,15 +80,18 @@ nupkg=$(grep '\.nupkg$' "$work/win32.log" | tail -n 1)
 [[ $(basename "$nupkg") == "BrisoltLib.$version.nupkg" ]] || fail "the package is named $(basename "$nupkg")"
 mkdir "$work/nupkg"
 (cd "$work/nupkg" && unzip -q "$nupkg")
-for entry in BrisoltLib.nuspec lib/net45/Brisolt.dll runtimes/win-x86/native/BrisoltLib.dll; do
+for entry in BrisoltLib.nuspec lib/net45/Brisolt.dll runtimes/win-x86/native/BrisoltLib.dll build/net45/BrisoltLib.targets; do
   [[ -f $work/nupkg/$entry ]] || fail "the package lacks $entry"
 done
 cmp -s "$work/nupkg/runtimes/win-x86/native/BrisoltLib.dll" "$win_root/bin/BrisoltLib.dll" \
   || fail "the package does not carry the archive's DLL"
 unexpected=$(cd "$work/nupkg" && find . -type f ! -path './_rels/*' ! -path './package/*' ! -name '\[Content_Types\].xml' \
                ! -name BrisoltLib.nuspec ! -name README.md ! -path ./lib/net45/Brisolt.dll \
-               ! -path ./runtimes/win-x86/native/BrisoltLib.dll)
+               ! -path ./runtimes/win-x86/native/BrisoltLib.dll ! -path ./build/net45/BrisoltLib.targets)
 [[ -z $unexpected ]] || fail "the package holds more: $unexpected"
+# The MSBuild file names the DLL where the package holds it (from build/net45/, two folders up).
+grep -qF 'Include="$(MSBuildThisFileDirectory)..\..\runtimes\win-x86\native\BrisoltLib.dll"' \
+  "$work/nupkg/build/net45/BrisoltLib.targets" || fail "the package's MSBuild file does not name its DLL"
 python3 - "$work/nupkg/BrisoltLib.nuspec" "$version" <<'EOF' || fail "the package's metadata"
 import sys, xml.etree.ElementTree as tree
 path, version = sys.argv[1:3]
