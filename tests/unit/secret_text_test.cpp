@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace brisolt {
@@ -21,9 +21,10 @@ constexpr char kPassword[] = "pw-7Hk2q9Lx4Zw";  // a password that fills the sma
 // Any four bytes of the secret in a row: a string's own fields overwrite part of an earlier
 // short text and leave the rest.
 bool Holds(const unsigned char* memory, std::size_t size, const char* secret) {
-  const std::size_t length = std::strlen(secret);
-  for (std::size_t at = 0; at + 4 <= length; ++at)
-    if (memmem(memory, size, secret + at, 4) != nullptr) return true;
+  const std::string_view bytes(reinterpret_cast<const char*>(memory), size);
+  const std::string_view text(secret);
+  for (std::size_t at = 0; at + 4 <= text.size(); ++at)
+    if (bytes.find(text.substr(at, 4)) != std::string_view::npos) return true;
   return false;
 }
 
