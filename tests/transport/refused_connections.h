@@ -1,8 +1,9 @@
 // Connections refused on purpose, for the retry of an exchange whose connection could not be
-// made. The test program defines connect() itself (refused_connections_posix.cpp), and libcurl
-// calls that definition, since the program comes first in the lookup scope. While armed, the
-// first attempt to each address of one port is refused as a closed port refuses it; later
-// attempts connect as usual.
+// made. On POSIX the test program defines connect() itself (refused_connections_posix.cpp), and
+// libcurl calls that definition, since the program comes first in the lookup scope; on Windows
+// wininet.dll's import of connect() is pointed at the program's (refused_connections_win32.cpp).
+// While armed, the first attempt to each address of one port is refused as a closed port
+// refuses it; later attempts connect as usual.
 #pragma once
 
 #include <chrono>
