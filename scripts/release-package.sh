@@ -21,9 +21,9 @@
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 start=$(date +%s)
 say() { echo "release-package: $* ($(( $(date +%s) - start ))s)" >&2; }
-usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$caller/$1" ;; esac; }
 
 platform=win32
@@ -38,7 +38,7 @@ while (($#)); do
     --sign-cert) cert=$2; shift 2 ;;
     --sign-pass-file) pass_file=$2; shift 2 ;;
     --sign-timestamp) timestamp_url=$2; shift 2 ;;
-    -h|--help) usage; exit 0 ;;
+    -h|--help) script_usage scripts/release-package.sh; exit 0 ;;
     --) shift; break ;;
     *) break ;;
   esac

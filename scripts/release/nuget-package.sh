@@ -9,6 +9,8 @@
 #
 # Prints the package's path.
 set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+answer_help "$0" "$@"
 root=$1 out=$2 work=$3
 # The modes of what is packed do not follow the caller's umask.
 umask 022

@@ -7,6 +7,8 @@
 # with Debian's python3-build and python3-wheel), tagged py3-none-win32 with BrisoltLib.dll or
 # py3-none-linux_<cpu> with libBrisoltLib.so. Prints the wheel's path.
 set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+answer_help "$0" "$@"
 root=$1 platform=$2 out=$3 work=$4
 # The modes of what is packed do not follow the caller's umask.
 umask 022

@@ -8,6 +8,8 @@
 #                        codeSigning), valid from yesterday for two days
 # Nothing here is kept: no key made here may ever be trusted outside a test.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
+answer_help "$0" "$@"
 dir=$1
 mkdir -p "$dir"
 cd "$dir"

@@ -11,6 +11,8 @@
 #    builds with lazbuild from the archive's copy of the binding, and a program compiled against
 #    the package's units calls the native library.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
+answer_help "$0" "$@"
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-ecosystems.XXXXXX")
 trap 'rm -rf "$work"' EXIT

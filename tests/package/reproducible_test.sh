@@ -9,6 +9,8 @@
 # The builds of a pair run at the same time, the second a few seconds after the first, so that
 # any clock time that reached the bytes differs between them.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
+answer_help "$0" "$@"
 cd "$(dirname "$0")/../.."
 platforms=("$@")
 ((${#platforms[@]})) || platforms=(win32 native)

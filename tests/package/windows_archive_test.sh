@@ -13,6 +13,8 @@
 #  - a host compiled as MSVC compiles one (clang for i686-pc-windows-msvc, lld-link, SafeSEH) and
 #    linked against the archive's BrisoltLib.lib runs under Wine with the archive's DLL.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
+answer_help "$0" "$@"
 cd "$(dirname "$0")/../.."
 export BRISOLT_RELEASE_BUILD_DIR=${BRISOLT_RELEASE_BUILD_DIR:-$PWD/build/package-test}
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-archive.XXXXXX")
