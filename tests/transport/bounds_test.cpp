@@ -3,8 +3,10 @@
 // caller or fill its memory.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,6 +15,7 @@
 
 #include "gateway_exchange_test.h"
 #include "platform/answer_text.h"
+#include "test_platform.h"
 
 namespace brisolt::test {
 namespace {
@@ -163,6 +166,66 @@ TEST_F(BoundsTest, AStalledHandshakeEndsAtTheConnectBound) {
   EXPECT_LT(took, 5.0);
   EXPECT_EQ(gateway().Connections().size(), 1u);
   EXPECT_TRUE(gateway().Requests().empty());
+}
+
+// One session's exchange held by a server that never answers the handshake does not hold up
+// another session's: the other is answered at once, and the held one still ends at its bound.
+TEST_F(BoundsTest, ExchangesOfOtherSessionsGoOnWhileOneIsHeld) {
+  platform::ExchangeTimeouts shortened;
+  shortened.connectMs = 3000;
+  platform::SetExchangeTimeoutsForTesting(shortened);
+  gateway().SetPersona(Service::GatewayTest, "stall");
+  gateway().Answer(Service::Gateway, "{\"Code\":\"000\"}");
+
+  const auto start = Clock::now();
+  std::string held = "not ended";
+  double heldTook = 0;
+  std::thread stalled([&] {
+    held = Post(Service::GatewayTest);
+    heldTook = SecondsSince(start);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the held exchange is under way
+  const auto other = Clock::now();
+  EXPECT_EQ(Post(Service::Gateway), "{\"Code\":\"000\"}");
+  EXPECT_LT(SecondsSince(other), 1.5) << "the other session's exchange waited for the held one";
+  stalled.join();
+  EXPECT_EQ(held, "");
+  EXPECT_GE(heldTook, 2.5);
+  EXPECT_LT(heldTook, 6.0);
+}
+
+// A proxy that takes the connection and never answers its CONNECT ends the exchange within the
+// bounds as a silent server does. Both clients read the proxy from the environment when they
+// start (libcurl: https_proxy; WinINet: http_proxy), so the exchange runs in a child process.
+constexpr char kProxyChildVariable[] = "BRISOLT_TEST_SILENT_PROXY_CHILD";
+
+TEST_F(BoundsTest, SilentProxyChild) {
+  if (std::getenv(kProxyChildVariable) == nullptr) GTEST_SKIP() << "run by ASilentProxyEndsTheExchangeWithinTheBounds";
+  platform::ExchangeTimeouts shortened;
+  shortened.connectMs = 1500;
+  shortened.idleMs = 1500;
+  shortened.deadlineMs = 4000;
+  platform::SetExchangeTimeoutsForTesting(shortened);
+  gateway().SetPersona(Service::QueryTest, "stall");  // the proxy
+  gateway().Answer(Service::Gateway, "{\"Code\":\"000\"}");
+  const auto start = Clock::now();
+  EXPECT_EQ(Post(Service::Gateway), "");
+  const double took = SecondsSince(start);
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 7.0);
+  EXPECT_TRUE(gateway().Requests().empty()) << "the exchange went around the proxy";
+  EXPECT_EQ(gateway().Connections().size(), 1u) << ConnectionsText();
+}
+
+TEST_F(BoundsTest, ASilentProxyEndsTheExchangeWithinTheBounds) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(static_cast<unsigned>(Service::QueryTest));
+  EXPECT_EQ(brisolt_test::RunProcess(BRISOLT_TRANSPORT_TESTS_PROGRAM, {"--gtest_filter=BoundsTest.SilentProxyChild"},
+                                     {{kProxyChildVariable, "1"},
+                                      {"https_proxy", proxy},
+                                      {"http_proxy", proxy},
+                                      {"no_proxy", ""},
+                                      {"NO_PROXY", ""}}),
+            0);
 }
 
 // With the shipped bounds, not shortened: whatever the system's internet settings say, a server
