@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/bstr.h"
 #include "platform/module_loader.h"
@@ -39,8 +40,11 @@ class CCertCenter {
   SignFn signPkcs7 = nullptr;
   platform::ModuleHandle module = nullptr;
   // Serialises selectSignerEx, signPkcs1 and signPkcs7 across all sessions; held only around
-  // the entry point's call.
+  // the entry points' calls.
   std::mutex mutex;
+  // The customer ID of the last selectSignerEx call (empty before the first), under `mutex`.
+  // The component holds one selection for the whole process, whichever session made it.
+  std::string selectedFor;
 };
 
 }  // namespace brisolt

@@ -18,22 +18,32 @@ constexpr const char* kTestFilterPrefix =
     "//S_OU=The Varnock Group,S_O=Certificate Service Provider - Evaluation Only,S_CN=";
 constexpr const char* kProductionFilterPrefix = "//S_OU=The Varnock Group,S_O=Certification Service Provider,S_CN=";
 
+// Calls selectSignerEx without taking the lock; the reply is still to be taken.
+Bstr SelectSignerCall(CCertCenter& center, const std::string& idno) {
+  const std::string filter = SignerFilter(idno);
+  platform::OwnedBstr filterArg(filter);
+  platform::OwnedBstr idnoArg(idno);
+  platform::OwnedBstr emptyArg(std::string{});
+  center.selectedFor = idno;
+  return EntryPoint(center.selectSignerEx)(filterArg.get(), idnoArg.get(), emptyArg.get(), kSelectFlags);
+}
+
 // Calls selectSignerEx under the component lock and reads its reply once the lock is released.
 ComponentReply CallSelectSigner(const std::string& idno) {
-  const std::string filter = SignerFilter(idno);
   CCertCenter& center = *Library().certCenter;
   Bstr reply = nullptr;
   {
     std::lock_guard<std::mutex> lock(center.mutex);
-    platform::OwnedBstr filterArg(filter);
-    platform::OwnedBstr idnoArg(idno);
-    platform::OwnedBstr emptyArg(std::string{});
-    reply = EntryPoint(center.selectSignerEx)(filterArg.get(), idnoArg.get(), emptyArg.get(), kSelectFlags);
+    reply = SelectSignerCall(center, idno);
   }
   return ComponentReply(TakeReply(reply));
 }
 
 }  // namespace
+
+std::string SelectSignerLocked(CCertCenter& center, const std::string& idno) {
+  return TakeReply(SelectSignerCall(center, idno));
+}
 
 std::string SignerFilter(const std::string& idno) {
   const char* prefix = Library().environment == kTestEnvironment ? kTestFilterPrefix : kProductionFilterPrefix;

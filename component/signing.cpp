@@ -4,6 +4,7 @@
 #include "component/cert_center.h"
 #include "component/component_call.h"
 #include "component/component_reply.h"
+#include "component/signer_selection.h"
 #include "frame/failure.h"
 #include "frame/library_state.h"
 #include "frame/user_session.h"
@@ -22,8 +23,8 @@ struct SigningForm {
 constexpr SigningForm kPkcs1{OperationTexts("SignPkcs1"), &CCertCenter::signPkcs1, 257};  // 0x101
 constexpr SigningForm kPkcs7{OperationTexts("SignPkcs7"), &CCertCenter::signPkcs7, 1};
 
-int Sign(const SigningForm& form, std::string& errorMsg, const char* data, unsigned char* buffer,
-         unsigned int* length) {
+int Sign(const SigningForm& form, const std::string& idno, std::string& errorMsg, const char* data,
+         unsigned char* buffer, unsigned int* length) {
   // Every outcome but a copied signature reports a length of 0, also one that fails while its
   // error text is written.
   const unsigned int capacity = length != nullptr ? *length : 0;
@@ -45,6 +46,14 @@ int Sign(const SigningForm& form, std::string& errorMsg, const char* data, unsig
     Bstr raw = nullptr;
     {
       std::lock_guard<std::mutex> lock(center.mutex);
+      // The component signs with the one certificate it holds selected for the whole process.
+      // When another customer's session selected since this one did, this customer's
+      // certificate is selected again first, in the same hold of the lock: no session signs
+      // with another customer's certificate.
+      if (!center.selectedFor.empty() && center.selectedFor != idno) {
+        const ComponentReply reselected(SelectSignerLocked(center, idno));
+        if (!reselected.Succeeded(form.texts, errorMsg)) return 0;
+      }
       platform::OwnedBstr dataArg(text);
       raw = EntryPoint(center.*form.entryPoint)(dataArg.get(), form.flags);
     }
@@ -68,11 +77,11 @@ int Sign(const SigningForm& form, std::string& errorMsg, const char* data, unsig
 }  // namespace
 
 int CUserSession::SignPkcs1(const char* data, unsigned char* signature, unsigned int* length) {
-  return Sign(kPkcs1, ErrorMsg, data, signature, length);
+  return Sign(kPkcs1, IDNO, ErrorMsg, data, signature, length);
 }
 
 int CUserSession::SignPkcs7(const char* data, unsigned char* signature, unsigned int* length) {
-  return Sign(kPkcs7, ErrorMsg, data, signature, length);
+  return Sign(kPkcs7, IDNO, ErrorMsg, data, signature, length);
 }
 
 }  // namespace brisolt

@@ -471,6 +471,58 @@ TEST_F(ComponentBridge, OfTwoCodesForOneBoxDrawingCharacterOnlyTheKeptOneIsSigne
   }
 }
 
+// The component holds one selection for the whole process: a session signs with its own
+// customer's certificate even when another session selected since, and no selection is added
+// while the component still holds the signer's own.
+TEST_F(ComponentBridge, SigningSelectsTheSignersCertificateAgainAfterAnotherSessionSelected) {
+  BrisoltHandle other = nullptr;
+  ASSERT_EQ(api().Brisolt_CreateInstance(&other, "CD34"), 0);
+  unsigned char buffer[64];
+  unsigned int length = sizeof buffer;
+  auto signedWith = [&](BrisoltHandle h, bool pkcs7) {
+    length = sizeof buffer;
+    return (pkcs7 ? api().SignPkcs7 : api().SignPkcs1)(h, "order", buffer, &length);
+  };
+  auto entriesSince = [&](size_t first) {
+    std::vector<std::string> entries;
+    const auto calls = component().Calls();
+    for (size_t i = first; i < calls.size(); ++i)
+      entries.push_back(calls[i].entry == "selectSignerEx" ? calls[i].entry + " " + calls[i].strings[1].utf8
+                                                          : calls[i].entry);
+    return entries;
+  };
+  using Entries = std::vector<std::string>;
+
+  ASSERT_EQ(api().SelectSignerEx(session_), 0) << ErrorMsg();
+  ASSERT_EQ(api().SelectSignerEx(other), 0);
+  size_t mark = component().Calls().size();
+  ASSERT_EQ(signedWith(session_, false), 0) << ErrorMsg();
+  ASSERT_EQ(signedWith(session_, true), 0) << ErrorMsg();
+  EXPECT_EQ(entriesSince(mark), (Entries{"selectSignerEx AB12", "signPkcs1", "signPkcs7"}));
+
+  // The other session's signature selects its certificate back; its own selection just before
+  // needs nothing more. The state query's serial lookup is a selection too.
+  mark = component().Calls().size();
+  ASSERT_EQ(signedWith(other, true), 0) << api().GetErrorMsg(other);
+  ASSERT_EQ(api().SelectSignerEx(other), 0);
+  ASSERT_EQ(signedWith(other, false), 0);
+  component().QueueReply("CorvaneQueryState", R"({"suggestAction":"None"})");
+  component().QueueReply("selectSignerEx", R"({"errCode":"0","sn":"   "})");
+  api().CorvaneQueryState(session_);
+  ASSERT_EQ(signedWith(other, false), 0);
+  EXPECT_EQ(entriesSince(mark), (Entries{"selectSignerEx CD34", "signPkcs7", "selectSignerEx CD34", "signPkcs1",
+                                         "CorvaneQueryState", "selectSignerEx AB12", "selectSignerEx CD34",
+                                         "signPkcs1"}));
+
+  // A refused selection signs nothing: the signature's word with the component's refusal.
+  component().QueueReply("selectSignerEx", R"({"errCode":"T10","errMsg":"no certificate"})");
+  mark = component().Calls().size();
+  EXPECT_EQ(signedWith(session_, true), -1);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(ErrorMsg(), "errCode:T10;errMsg:SignPkcs7 no certificate");
+  EXPECT_EQ(entriesSince(mark), (Entries{"selectSignerEx AB12"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Serialisation of the component
 
