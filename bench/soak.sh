@@ -14,6 +14,7 @@
 #   --asan         the native stack built with AddressSanitizer, UndefinedBehaviorSanitizer and
 #                  LeakSanitizer (build/soak-asan); leaks found at the end fail the run
 #   --out DIR      where the figures go (default build/soak-results/<stack>)
+#   -- ARGS...     more options for the driver (brisolt-soak --help)
 #
 # Passes with no undocumented outcome, every signature verified and no growth beyond the bounds
 # of bench/soak_watch.py. The figures (soak.json, samples, the driver's log) feed
@@ -27,6 +28,7 @@ sessions=4
 faults=0.2
 stack=native
 out=
+extra=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --minutes) minutes=$2; shift 2 ;;
@@ -35,6 +37,7 @@ while [[ $# -gt 0 ]]; do
     --dll) stack=wine; shift ;;
     --asan) stack=asan; shift ;;
     --out) out=$2; shift 2 ;;
+    --) shift; extra=("$@"); break ;;
     *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
@@ -118,7 +121,7 @@ say "$stack: $sessions sessions for $minutes minutes, faults at $faults per call
 set +e
 trusted env BRISOLT_SOAK_RUN="$marker" TESSARON_STORE="$(path_for_driver "$store")" "${runner[@]}" "$driver" \
   --sandbox-data "$(path_for_driver "$server_data")" --sessions "$sessions" --minutes "$minutes" \
-  --faults "$faults" --out "$(path_for_driver "$out/driver.json")" > "$out/driver.log" 2>&1 &
+  --faults "$faults" --out "$(path_for_driver "$out/driver.json")" "${extra[@]}" > "$out/driver.log" 2>&1 &
 driver_pid=$!
 python3 bench/soak_watch.py --marker "$marker" --program "$(basename "$driver")" --every 5 --stack "$stack" \
   --minutes "$minutes" --log "$out/driver.log" --machine "$out/machine.txt" --out "$out" &

@@ -38,6 +38,7 @@ BOUNDS = {
     "threads": (2, 1, "threads"),
     "handles": (60, 20, "handles"),
     "private_kib": (8 * 1024, 2 * 1024, "KiB"),
+    "working_set_kib": (8 * 1024, 2 * 1024, "KiB"),
 }
 SKIP_COMMANDS = ("sh", "bash", "env", "unshare", "python3", "timeout")
 
@@ -119,6 +120,12 @@ def sample(args):
     if args.stack in ("native", "asan"):
         BOUNDS["vsz_kib"] = (32 * 1024, 128 * 1024, "KiB")
     verdicts = judge(rows, probes, args.minutes * 60)
+    if args.stack == "asan":
+        # AddressSanitizer keeps freed memory in its quarantine (256 MiB) before reusing it, so
+        # memory rises there without a leak; LeakSanitizer judges leaks when the process ends.
+        for name in ("rss_kib", "vsz_kib"):
+            if name in verdicts["figures"] and verdicts["figures"][name]["verdict"] == "GROWS":
+                verdicts["figures"][name]["verdict"] = "not judged (quarantine; LeakSanitizer at exit)"
     with open(os.path.join(args.out, "growth.json"), "w") as f:
         json.dump(verdicts, f, indent=1)
     failed = [name for name, v in verdicts["figures"].items() if v["verdict"] == "GROWS"]
@@ -140,6 +147,8 @@ def read_probes(log):
                         probe["handles"] = int(row["handles"])
                     if "private_bytes" in row:
                         probe["private_kib"] = int(row["private_bytes"]) // 1024
+                    if "working_set" in row:
+                        probe["working_set_kib"] = int(row["working_set"]) // 1024
                     if "win_threads" in row:
                         probe["win_threads"] = int(row["win_threads"])
                     probes.append(probe)
@@ -157,9 +166,9 @@ def write_samples(directory, rows, probes):
     if probes:
         with open(os.path.join(directory, "probes.csv"), "w", newline="") as f:
             w = csv.writer(f)
-            w.writerow(["t", "handles", "private_kib", "win_threads"])
+            w.writerow(["t", "handles", "private_kib", "working_set_kib", "win_threads"])
             for p in probes:
-                w.writerow([p["t"], p.get("handles"), p.get("private_kib"), p.get("win_threads")])
+                w.writerow([p["t"], p.get("handles"), p.get("private_kib"), p.get("working_set_kib"), p.get("win_threads")])
 
 
 def fit(points):
@@ -181,7 +190,7 @@ def judge(rows, probes, planned):
     warmup = max(60.0, 0.2 * duration)
     out = {"warmup_seconds": warmup, "seconds": duration, "figures": {}}
     series = {name: [(r["t"], r[name]) for r in rows if name in r] for name in ("rss_kib", "vsz_kib", "fds", "threads")}
-    for name in ("handles", "private_kib"):
+    for name in ("handles", "private_kib", "working_set_kib"):
         if any(name in p for p in probes):
             series[name] = [(p["t"], p[name]) for p in probes if name in p]
     for name, points in series.items():

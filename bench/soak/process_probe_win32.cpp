@@ -25,16 +25,18 @@ long ThreadCount() {
 void PrepareNetwork() {}
 
 std::string ProcessFigures() {
+  // A running process always holds handles and private memory: a 0 means the system does not
+  // count them (Wine), and is left out rather than shown as a flat line.
   std::string figures;
   DWORD handles = 0;
-  if (GetProcessHandleCount(GetCurrentProcess(), &handles))
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0)
     figures += "handles=" + std::to_string(handles);
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof memory;
   if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
                            sizeof memory)) {
-    figures += " private_bytes=" + std::to_string(memory.PrivateUsage);
-    figures += " working_set=" + std::to_string(memory.WorkingSetSize);
+    if (memory.PrivateUsage > 0) figures += " private_bytes=" + std::to_string(memory.PrivateUsage);
+    if (memory.WorkingSetSize > 0) figures += " working_set=" + std::to_string(memory.WorkingSetSize);
   }
   long threads = ThreadCount();
   if (threads >= 0) figures += " win_threads=" + std::to_string(threads);

@@ -1,20 +1,13 @@
 #include "soak_control.h"
 
 #include <cstdlib>
-#include <fstream>
 
 #include "ascii_text.h"
+#include "outbox.h"
 #include "page_fetch.h"
 
 namespace soak {
 namespace {
-
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return sandbox::TrimBlanks(line);
-}
 
 // The number after "name": in a flat JSON answer, or -1.
 long NumberMember(const std::string& json, const std::string& name) {
@@ -28,8 +21,8 @@ long NumberMember(const std::string& json, const std::string& name) {
 }  // namespace
 
 SoakControl::SoakControl(const std::string& sandboxData)
-    : address_(FirstLine(sandboxData + "/control-address")),
-      token_(FirstLine(sandboxData + "/control-token")),
+    : address_(demo::FirstLine(sandboxData + "/control-address")),
+      token_(demo::FirstLine(sandboxData + "/control-token")),
       sandboxData_(sandboxData) {}
 
 bool SoakControl::Ready(std::string& problem) const {

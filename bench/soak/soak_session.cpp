@@ -119,7 +119,10 @@ SoakSession::Outcome SoakSession::Call(const char* function, const std::vector<F
     // The port closed before the call connected, or under an answer in flight (which keeps the
     // part that had arrived).
     for (const std::string& word : networkWords) {
-      if (text == Text999(word, "No Result Data") || text == Text999(word, "JSON data error")) {
+      // A word that is a whole error text's beginning stands for a component's refusal: the
+      // component too met the closed port.
+      bool refusal = word.rfind("errCode:", 0) == 0 && text.rfind(word, 0) == 0;
+      if (refusal || text == Text999(word, "No Result Data") || text == Text999(word, "JSON data error")) {
         documented = true;
         label = "refused (everyone)";
       }
@@ -280,7 +283,7 @@ bool SoakSession::Invoke(const char* operation) {
   });
   std::string operationText = operation;
   return Step("CorvaneInvoke", faults, done, [&] { return api_.CorvaneInvoke(h_, operationText.c_str()); }, nullptr,
-              {"GetIdentifyNo"});
+              {"GetIdentifyNo", "errCode:T03;errMsg:CorvaneInvoke " + page + " was not reached"});
 }
 
 // The certificate's state, an application or renewal when asked, the selection and the notice.

@@ -48,7 +48,7 @@ PageExchange PostToCorvanePage(const std::string& address, const std::string& js
                                              INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection.get()) return SystemFailure("InternetConnectA");
   const char* accept[] = {"application/json", nullptr};
-  InternetHandle request(HttpOpenRequestA(connection.get(), "POST", object.c_str(), nullptr, nullptr,
+  InternetHandle request(HttpOpenRequestA(connection.get(), "POST", object.c_str(), "HTTP/1.0", nullptr,
                                           accept,
                                           INTERNET_FLAG_SECURE | INTERNET_FLAG_RELOAD |
                                               INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT,

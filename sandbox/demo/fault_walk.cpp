@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -14,13 +13,6 @@
 
 namespace demo {
 namespace {
-
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return sandbox::TrimBlanks(line);
-}
 
 struct Expected {
   int result;

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "ascii_text.h"
+
 namespace demo {
 
 std::optional<std::string> NewestCode(const std::string& outboxPath, const std::string& customer) {
@@ -15,6 +17,13 @@ std::optional<std::string> NewestCode(const std::string& outboxPath, const std::
       newest = line.substr(code + 6);
   }
   return newest;
+}
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return sandbox::TrimBlanks(line);
 }
 
 }  // namespace demo

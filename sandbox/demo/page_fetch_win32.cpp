@@ -54,7 +54,7 @@ ControlAnswer PostToControl(const std::string& address, const std::string& token
                                                              nullptr, INTERNET_SERVICE_HTTP, 0, 0)
                                           : nullptr);
   InternetHandle request(connection.get()
-                             ? HttpOpenRequestA(connection.get(), "POST", path, nullptr, nullptr, nullptr,
+                             ? HttpOpenRequestA(connection.get(), "POST", path, "HTTP/1.0", nullptr, nullptr,
                                                 INTERNET_FLAG_SECURE | INTERNET_FLAG_RELOAD |
                                                     INTERNET_FLAG_NO_CACHE_WRITE,
                                                 0)
