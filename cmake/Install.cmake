@@ -36,13 +36,20 @@ string(REGEX REPLACE "[^/]+" ".." BRISOLT_PC_UP "${CMAKE_INSTALL_LIBDIR}/pkgconf
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/BrisoltLib.pc.in ${PROJECT_BINARY_DIR}/package/BrisoltLib.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/BrisoltLib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The settings this build was made with: every one but the transport password.
+# The settings this build was made with: every one but the transport password, and the two hash
+# texts, which the services share with the library, as fingerprints only: an auditor who holds
+# them can check them, a reader of the archive's texts does not learn them.
 set(BRISOLT_PACKAGE_SETTINGS "")
 foreach(setting BRISOLT_GATEWAY_HOST BRISOLT_GATEWAY_TEST_HOST BRISOLT_QUERY_HOST BRISOLT_QUERY_TEST_HOST
-                BRISOLT_MID_HOST BRISOLT_MID_TEST_HOST BRISOLT_TRANSPORT_USER
-                BRISOLT_IDENTIFY_HASH_SUFFIX BRISOLT_MID_HASH_INFIX BRISOLT_TEXT_CODE_PAGE)
+                BRISOLT_MID_HOST BRISOLT_MID_TEST_HOST BRISOLT_TRANSPORT_USER BRISOLT_TEXT_CODE_PAGE)
   if(DEFINED ${setting})
     string(APPEND BRISOLT_PACKAGE_SETTINGS "${setting}=${${setting}}\n")
+  endif()
+endforeach()
+foreach(setting BRISOLT_IDENTIFY_HASH_SUFFIX BRISOLT_MID_HASH_INFIX)
+  if(DEFINED ${setting})
+    string(SHA256 fingerprint "${${setting}}")
+    string(APPEND BRISOLT_PACKAGE_SETTINGS "${setting} SHA-256 fingerprint: ${fingerprint}\n")
   endif()
 endforeach()
 if(NOT WIN32)

@@ -4,7 +4,7 @@
 #  - with a deployment's own values and its code-signing key (a throw-away CA here), the archive
 #    is named with its code page setting (-cpsystem; -cp950 for the other build) and holds the DLL, the MSVC import library, the .def
 #    file, the headers, and under share/BrisoltLib/ the reference, the change log, the bindings
-#    (without their tests), the settings text (no transport password) and the bill of
+#    (without their tests), the settings text (no transport password, the hash texts as fingerprints) and the bill of
 #    materials; SHA256SUMS covers every file and its sums hold; nothing else is in it;
 #  - osslsigncode verify accepts the signed DLL against the CA and rejects a copy with one
 #    changed byte; without its signature it is the unsigned build's DLL, byte for byte; the detached signature of SHA256SUMS verifies with docs/api.md's openssl
@@ -81,6 +81,12 @@ settings=$root/$share/docs/SETTINGS.txt
 grep -q "BRISOLT_TRANSPORT_USER=desk" "$settings" || fail "SETTINGS.txt lacks the transport user"
 grep -q "BRISOLT_GATEWAY_HOST=gateway.example.test" "$settings" || fail "SETTINGS.txt lacks the gateway"
 ! grep -q "$password\|TRANSPORT_PASSWORD" "$settings" || fail "SETTINGS.txt names the transport password"
+! grep -q "Zx9Kq\|Tr5mW2pLs" "$settings" || fail "SETTINGS.txt gives a hash text in clear"
+for hashed in "BRISOLT_IDENTIFY_HASH_SUFFIX Zx9Kq" "BRISOLT_MID_HASH_INFIX Tr5mW2pLs"; do
+  set -- $hashed
+  grep -qx "$1 SHA-256 fingerprint: $(printf '%s' "$2" | sha256sum | cut -d' ' -f1)" "$settings" \
+    || fail "SETTINGS.txt lacks the fingerprint of $1"
+done
 ! grep -rq "$password" "$root/share" "$root/include" 2>/dev/null || fail "the password stands in a text of the archive"
 
 echo "--- the Authenticode signature: accepted, and refused for one changed byte"
