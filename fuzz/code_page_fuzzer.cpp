@@ -131,6 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     }
     Expect(brisolt::platform::IsWellFormed(Big5TextFrom(data, size), brisolt::platform::kCodePageBig5),
            "text of Big5 characters counts as malformed");
+    // What comes back unchanged is well-formed (a substitute never equals the bytes it
+    // replaced), and characters with one code always come back.
+    Expect(!brisolt::platform::ComesBackUnchanged(raw, brisolt::platform::kCodePageBig5) ||
+               brisolt::platform::IsWellFormed(raw, brisolt::platform::kCodePageBig5),
+           "a malformed text comes back unchanged");
+    Expect(brisolt::platform::ComesBackUnchanged(Big5TextFrom(data, size), brisolt::platform::kCodePageBig5),
+           "text of Big5 characters with one code each does not come back unchanged");
   }
 
   const std::string big5 = Big5TextFrom(data, size);
