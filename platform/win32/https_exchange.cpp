@@ -4,13 +4,14 @@
 // WinINet runs in its asynchronous mode: each step that meets the network (the send with its
 // connection and TLS handshake, the body, the answer's head, each piece of the body) is started
 // and then waited for by the calling thread, never longer than the exchange's bounds allow.
-// A blocking call could not be ended that way: WinINet reads the handshake and the answer's head
-// inside the send, and neither its own time-outs (Windows bounds each receive, not the whole)
-// nor closing its handles from another thread (Wine ignores both) ends that call in time. At a
-// bound the calling thread itself closes the handles, so no handle is used or closed by two
-// threads. What WinINet still holds of an exchange it was made to leave (the body it sends, the
-// buffer it reads into) lives in a block it shares with the exchange, wiped and freed by
-// whichever of them lets go of it last.
+// A blocking call could not be bounded that way: WinINet reads the handshake and the answer's
+// head inside the send, its own time-outs bound each receive rather than the whole (and Wine's
+// none during the handshake), and closing the handles does not end a receive that Wine's
+// WinINet is blocked in (its worker stays until the server lets go), so a watchdog closing them
+// would not end the call either. At a bound the calling thread closes the handles itself, so no
+// handle is used or closed by two threads. What WinINet may still use of an exchange it was
+// made to leave (the body it sends, the buffer it reads into, the values it fills in) lives in
+// a block it shares with the exchange, wiped and freed by whichever of them lets go of it last.
 #include "platform/https_exchange.h"
 
 #include <windows.h>
@@ -30,7 +31,8 @@ namespace {
 constexpr char kContentType[] = "Content-Type: application/json";
 constexpr DWORD kChunkSize = AnswerText::kReadSize;
 
-// The protocol the connection negotiated, as WinINet reports it. Neither is in mingw's headers.
+// The protocol the connection negotiated, as WinINet reports it; the option and its layout are
+// not in mingw's headers.
 constexpr DWORD kSecurityConnectionInfoOption = 66;  // INTERNET_OPTION_SECURITY_CONNECTION_INFO
 struct SecurityConnectionInfo {
   DWORD size;
@@ -73,6 +75,8 @@ class SharedState {
   }
 
   void AddReference() { references_.fetch_add(1, std::memory_order_relaxed); }
+  // True while a handle's share is still out, that is while WinINet may still call back.
+  bool SharedWithWinInet() const { return references_.load(std::memory_order_acquire) > 1; }
   void Release() {
     if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
@@ -126,8 +130,8 @@ class SharedState {
   std::atomic<int> references_{1};
   std::atomic<bool> sending_{false};
   HANDLE completed_ = nullptr;
-  volatile DWORD_PTR result_ = 0;
-  volatile DWORD error_ = ERROR_SUCCESS;
+  DWORD_PTR result_ = 0;  // written before the event is set, read after it was
+  DWORD error_ = ERROR_SUCCESS;
   char* body_ = nullptr;
   DWORD bodySize_ = 0;
   char chunk_[kChunkSize] = {};
@@ -151,6 +155,12 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
     default:
       break;
   }
+}
+
+void KeepThisModuleLoaded() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&OnStatus), &self);
 }
 
 // An internet handle closed by its owner, the calling thread, once.
@@ -236,6 +246,9 @@ class Exchange {
     request_.Close();
     connection_.Close();
     session_.Close();
+    // A step WinINet still runs will call back into this module when it ends, which may be
+    // after the host has let the library go: the module then stays loaded for good.
+    if (state_->SharedWithWinInet()) KeepThisModuleLoaded();
     state_->Release();
   }
   Exchange(const Exchange&) = delete;
