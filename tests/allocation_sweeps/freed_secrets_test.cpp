@@ -41,22 +41,22 @@ std::string Findings(const std::vector<FreedSecret>& findings) {
   return text;
 }
 
+// The Login answer as it comes, and with white space around it: trimming moves the answer to the
+// front of its buffer and leaves the untrimmed bytes, session identifier and all, in the
+// buffer's spare capacity past the text's end. Each on a library copy of its own, whose first
+// exchange comes before the watch: libcurl's and OpenSSL's start-up is not the call's.
 TEST(FreedSecrets, NoFreedBlockHoldsThePasswordTheCodeOrTheSessionIdentifier) {
   PrepareHooks();
-  Calls calls;
-  test::TestGateway& gateway = test::TestGateway::Get();
-  const brisolt_test::BrisoltApi& api = calls.Api();
-  gateway.Reset();
-  // One exchange before the watch: libcurl's and OpenSSL's start-up is not the call's.
-  gateway.Answer(Service::Gateway, R"({"Code":"001","Message":"warm-up"})");
-  api.Login(calls.session, "warm-up");
-
-  // The Login answer as it comes, and with white space around it: trimming moves the answer to
-  // the front of its buffer and leaves the untrimmed bytes, session identifier and all, in the
-  // buffer's spare capacity past the text's end.
   const std::string paddings[] = {"", std::string(300, ' ') + "\r\n\t" + std::string(300, ' ')};
   for (const std::string& padding : paddings) {
     SCOPED_TRACE(padding.empty() ? "the answer as it comes" : "the answer between white space");
+    Calls calls;
+    test::TestGateway& gateway = test::TestGateway::Get();
+    const brisolt_test::BrisoltApi& api = calls.Api();
+    gateway.Reset();
+    gateway.Answer(Service::Gateway, R"({"Code":"001","Message":"warm-up"})");
+    api.Login(calls.session, "warm-up");
+
     WatchFreedBlocksFor({kPassword, kCode, kSessionId}, 1u << 2);
     gateway.Reset();
     gateway.Answer(Service::Gateway,
