@@ -1,4 +1,5 @@
-// One HTTPS POST to the web certification authority's Corvane page, with full verification of
+// One HTTPS POST to the web certification authority's Corvane page (or to the sandbox's fault
+// desk) through the sandbox's HTTPS client (common/https_client.h), with full verification of
 // the page's certificate (against the system's trust store, or the CA file of the component's
 // configuration where the platform allows one).
 #pragma once

@@ -4,14 +4,6 @@
 
 namespace demo {
 
-const char* LibraryFileName() {
-#ifdef _WIN32
-  return "BrisoltLib.dll";
-#else
-  return "libBrisoltLib.so";
-#endif
-}
-
 namespace {
 
 template <typename Function>

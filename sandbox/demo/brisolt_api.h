@@ -33,9 +33,6 @@ struct BrisoltApi {
   decltype(&::GetErrorMsg) GetErrorMsg = nullptr;
 };
 
-// The library's file name on this platform ("libBrisoltLib.so", "BrisoltLib.dll").
-const char* LibraryFileName();
-
 // Loads the library from `path` and resolves all 22 names. False, with `problem` set, when the
 // file cannot be loaded or a name is missing. The library stays loaded until the process ends,
 // as in a trading application.

@@ -14,6 +14,8 @@ void* OpenLibrary(const std::string& path, std::string& problem) {
 
 void* FindFunction(void* library, const char* name) { return dlsym(library, name); }
 
+const char* LibraryFileName() { return "libBrisoltLib.so"; }
+
 std::string ProgramDirectory() {
   char path[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);

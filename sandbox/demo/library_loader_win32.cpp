@@ -14,6 +14,8 @@ void* FindFunction(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+const char* LibraryFileName() { return "BrisoltLib.dll"; }
+
 std::string ProgramDirectory() {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);

@@ -1,4 +1,6 @@
-// Opening the verification page as a browser would: one HTTPS GET with the system's trust store.
+// Opening the verification page as a browser would (one HTTPS GET with the system's trust
+// store), and requests to the control interface: both through the sandbox's HTTPS client
+// (common/https_client.h).
 #pragma once
 
 #include <string>
