@@ -27,13 +27,7 @@ ControlAnswer PostToControl(const std::string& address, const std::string& token
   request.headers = {"X-Sandbox-Token: " + token};
   request.maxBody = 65536;
   request.totalSeconds = 30;
-  const sandbox_https::Answer answer = sandbox_https::Send(request);
-  ControlAnswer control;
-  control.reached = answer.reached;
-  control.status = answer.status;
-  control.body = answer.body;
-  control.problem = answer.problem;
-  return control;
+  return sandbox_https::Send(request);
 }
 
 }  // namespace demo

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "https_client.h"
+
 namespace demo {
 
 struct PageVisit {
@@ -16,13 +18,9 @@ struct PageVisit {
 
 PageVisit VisitPage(const std::string& address);
 
-// One POST of a JSON body to the sandbox's control interface, with its token.
-struct ControlAnswer {
-  bool reached = false;
-  long status = 0;
-  std::string body;
-  std::string problem;
-};
+// One POST of a JSON body to the sandbox's control interface, with its token: the answer's
+// status and body, or why it was not reached.
+using ControlAnswer = sandbox_https::Answer;
 
 ControlAnswer PostToControl(const std::string& address, const std::string& token,
                             const std::string& jsonBody);
