@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 namespace brisolt::test {
 
@@ -15,6 +16,14 @@ namespace brisolt::test {
 void RefuseFirstConnections(unsigned port, std::chrono::milliseconds holdFirst = {});
 // Disarms, and gives how many attempts were refused since the last arming.
 int StopRefusing();
+
+// For the platform's interception: called before each connection attempt with the port and the
+// bytes of the address; true when the attempt is to be refused. The first refusal waits its
+// hold before it returns.
+bool RefusesConnection(unsigned port, const void* address, std::size_t length);
+// Puts the interception in place (once; nothing to do where the program's own connect() is
+// linked in).
+void InterceptConnections();
 
 // Arms on construction, disarms at the end of the scope.
 class RefusedFirstConnections {

@@ -7,28 +7,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstring>
-#include <mutex>
-#include <set>
-#include <string>
-#include <thread>
-
 namespace brisolt::test {
 namespace {
-
-struct Refusals {
-  std::mutex mutex;
-  bool armed = false;
-  unsigned port = 0;
-  std::chrono::milliseconds holdFirst{0};
-  std::set<std::string> refusedAddresses;  // the address bytes, port included
-  int refused = 0;
-};
-
-Refusals& State() {
-  static Refusals refusals;
-  return refusals;
-}
 
 unsigned PortOf(const sockaddr* address, socklen_t length) {
   if (address == nullptr) return 0;
@@ -39,39 +19,15 @@ unsigned PortOf(const sockaddr* address, socklen_t length) {
   return 0;
 }
 
-// Whether this attempt is refused; the first refusal waits before it answers.
-bool Refuses(const sockaddr* address, socklen_t length) {
-  Refusals& state = State();
-  std::chrono::milliseconds hold{0};
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.armed || PortOf(address, length) != state.port) return false;
-    std::string bytes(reinterpret_cast<const char*>(address), length);
-    if (!state.refusedAddresses.insert(std::move(bytes)).second) return false;
-    if (state.refused++ == 0) hold = state.holdFirst;
-  }
-  std::this_thread::sleep_for(hold);
-  return true;
-}
-
 }  // namespace
 
-void RefuseFirstConnections(unsigned port, std::chrono::milliseconds holdFirst) {
-  Refusals& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.armed = true;
-  state.port = port;
-  state.holdFirst = holdFirst;
-  state.refusedAddresses.clear();
-  state.refused = 0;
+// Whether this attempt is refused (refused_connections.h).
+bool Refuses(const sockaddr* address, socklen_t length) {
+  return RefusesConnection(PortOf(address, length), address, length);
 }
 
-int StopRefusing() {
-  Refusals& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.armed = false;
-  return state.refused;
-}
+// The program's own connect() below is what libcurl calls: nothing to put in place.
+void InterceptConnections() {}
 
 }  // namespace brisolt::test
 

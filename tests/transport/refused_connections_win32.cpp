@@ -1,7 +1,7 @@
 // connect() as WinINet sees it: the entry of ws2_32's connect in wininet.dll's import table is
 // pointed at a function of the test program, which refuses what refused_connections.h arms and
-// hands every other call to ws2_32. The patch is made once, the first time refusals are armed,
-// and stays for the life of the process.
+// hands every other call to ws2_32. The entry is changed once, the first time refusals are
+// armed, and stays so for the life of the process.
 #include "refused_connections.h"
 
 #include <winsock2.h>
@@ -10,30 +10,13 @@
 
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <stdexcept>
-#include <string>
-#include <thread>
 
 namespace brisolt::test {
 namespace {
 
 using Connect = int(WSAAPI*)(SOCKET, const sockaddr*, int);
-
-struct Refusals {
-  std::mutex mutex;
-  bool armed = false;
-  unsigned port = 0;
-  std::chrono::milliseconds holdFirst{0};
-  std::set<std::string> refusedAddresses;  // the address bytes, port included
-  int refused = 0;
-  Connect systemConnect = nullptr;
-};
-
-Refusals& State() {
-  static Refusals refusals;
-  return refusals;
-}
+Connect g_systemConnect = nullptr;
 
 unsigned PortOf(const sockaddr* address, int length) {
   if (address == nullptr) return 0;
@@ -44,33 +27,16 @@ unsigned PortOf(const sockaddr* address, int length) {
   return 0;
 }
 
-// Whether this attempt is refused; the first refusal waits before it answers.
-bool Refuses(const sockaddr* address, int length) {
-  Refusals& state = State();
-  std::chrono::milliseconds hold{0};
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.armed || PortOf(address, length) != state.port) return false;
-    std::string bytes(reinterpret_cast<const char*>(address), static_cast<std::size_t>(length));
-    if (!state.refusedAddresses.insert(std::move(bytes)).second) return false;
-    if (state.refused++ == 0) hold = state.holdFirst;
-  }
-  std::this_thread::sleep_for(hold);
-  return true;
-}
-
 int WSAAPI RefusingConnect(SOCKET socket, const sockaddr* address, int length) {
-  if (Refuses(address, length)) {
+  if (length > 0 && RefusesConnection(PortOf(address, length), address, static_cast<std::size_t>(length))) {
     WSASetLastError(WSAECONNREFUSED);
     return SOCKET_ERROR;
   }
-  return State().systemConnect(socket, address, length);
+  return g_systemConnect(socket, address, length);
 }
 
 // Points wininet.dll's import of ws2_32!connect at RefusingConnect.
 void PatchWinInetConnect() {
-  Refusals& state = State();
-  if (state.systemConnect != nullptr) return;
   auto* base = reinterpret_cast<BYTE*>(LoadLibraryA("wininet.dll"));
   if (base == nullptr) throw std::runtime_error("wininet.dll not loaded");
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -89,7 +55,7 @@ void PatchWinInetConnect() {
       if (!VirtualProtect(&entries->u1.Function, sizeof(entries->u1.Function), PAGE_READWRITE, &protection)) {
         throw std::runtime_error("wininet.dll's import table cannot be written");
       }
-      state.systemConnect = reinterpret_cast<Connect>(entries->u1.Function);
+      g_systemConnect = reinterpret_cast<Connect>(entries->u1.Function);
       entries->u1.Function = reinterpret_cast<decltype(entries->u1.Function)>(&RefusingConnect);
       VirtualProtect(&entries->u1.Function, sizeof(entries->u1.Function), protection, &protection);
       return;
@@ -100,22 +66,9 @@ void PatchWinInetConnect() {
 
 }  // namespace
 
-void RefuseFirstConnections(unsigned port, std::chrono::milliseconds holdFirst) {
-  PatchWinInetConnect();
-  Refusals& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.armed = true;
-  state.port = port;
-  state.holdFirst = holdFirst;
-  state.refusedAddresses.clear();
-  state.refused = 0;
-}
-
-int StopRefusing() {
-  Refusals& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.armed = false;
-  return state.refused;
+void InterceptConnections() {
+  static std::once_flag patched;
+  std::call_once(patched, PatchWinInetConnect);
 }
 
 }  // namespace brisolt::test
