@@ -11,9 +11,9 @@ namespace {
 
 using FailureTest = GatewayExchangeTest;
 
-// Connections one failed exchange may open. WinINet reports some failed handshakes as a
-// connection that could not be made (12029), which the one retry of the secure path covers;
-// libcurl tells them apart and never retries them.
+// Connections one failed exchange may open. Wine's WinINet tries a handshake that failed
+// without a certificate error once more by itself (the plain-HTTP persona sees two connections
+// whether or not the exchange retries); libcurl never retries a failed handshake.
 #ifdef _WIN32
 constexpr std::size_t kMostAttempts = 2;
 #else
