@@ -17,7 +17,7 @@ Fn Resolve(platform::ModuleHandle module, const char* name) {
 
 CCertCenter::~CCertCenter() { platform::ReleaseModule(module); }
 
-bool CCertCenter::Start() {
+CCertCenter::StartOutcome CCertCenter::Start() {
   platform::ModuleHandle loaded = platform::LoadComponentModule(platform::ComponentFileName());
   platform::ReleaseModule(module);
   module = loaded;
@@ -28,13 +28,13 @@ bool CCertCenter::Start() {
   selectSignerEx = Resolve<SelectSignerExFn>(module, "selectSignerEx");
   signPkcs1 = Resolve<SignFn>(module, "signPkcs1");
   signPkcs7 = Resolve<SignFn>(module, "signPkcs7");
-  if (initWeb == nullptr) return false;
+  if (initWeb == nullptr) return {false, platform::StartReason::kEntryPointMissing};
 
   // The two strings pass to the component, which keeps them.
   platform::OwnedBstr businessNo(kBusinessNo);
   platform::OwnedBstr companyName(kCompanyName);
-  initWeb(businessNo.release(), companyName.release());
-  return true;
+  const std::int32_t answer = initWeb(businessNo.release(), companyName.release());
+  return {true, answer == 0 ? platform::StartReason::kStarted : platform::StartReason::kInitWebRefused};
 }
 
 }  // namespace brisolt

@@ -7,6 +7,7 @@
 
 #include "platform/bstr.h"
 #include "platform/module_loader.h"
+#include "platform/start_reason.h"
 
 namespace brisolt {
 
@@ -26,11 +27,18 @@ class CCertCenter {
   CCertCenter& operator=(const CCertCenter&) = delete;
   virtual ~CCertCenter();
 
+  // What Start found: whether the component started, and why not or with what remark.
+  struct StartOutcome {
+    bool started;
+    platform::StartReason reason;
+  };
+
   // The component's half of start-up: loads the component from the library's own directory
   // (releasing a module kept by an earlier failed start-up), resolves the six entry points and
-  // hands the component its two fixed texts through initWeb. False when the component lacks
-  // initWeb; a module that cannot be loaded throws std::runtime_error.
-  bool Start();
+  // hands the component its two fixed texts through initWeb. Not started when the component
+  // lacks initWeb; started, with kInitWebRefused, when initWeb answered other than 0 (its
+  // result decides nothing). A module that cannot be loaded throws platform::ModuleLoadFailure.
+  StartOutcome Start();
 
   InitWebFn initWeb = nullptr;
   CorvaneQueryStateFn CorvaneQueryState = nullptr;

@@ -81,7 +81,8 @@ typedef void* BrisoltHandle;
 #define BRISOLT_CERTIFICATE_STATE_SUSPENDED 4 /* the gateway: situation GS, CS or ES */
 
 /* Loads the signing component from the library's own directory and keeps the source text. 0
- * initialised (also when already), -1 start-up failed (no error text). Once per process. */
+ * initialised (also when already), -1 start-up failed (no error text). Once per process. Why:
+ * GetLastError() on Windows, errno on Linux, read right after the call (docs/api.md). */
 BRISOLT_API int         BRISOLT_CALL Brisolt_Initialize(const char* source);
 
 /* Chooses the service addresses and certificate filter: 0 test, 1 production (the default).

@@ -450,6 +450,56 @@ inline std::string Copy(const char* text) { return text != nullptr ? std::string
 
 }  // namespace detail
 
+namespace detail {
+
+// Start-up's reason: the errno (POSIX) or last-error value (Windows) Brisolt_Initialize left.
+inline long LastSystemError() {
+#if defined(_WIN32)
+  return static_cast<long>(GetLastError());
+#else
+  return errno;
+#endif
+}
+
+inline std::string StartFailureText(long code) {
+#if defined(_WIN32)
+  const bool entryPointMissing = code == ERROR_PROC_NOT_FOUND, outOfMemory = code == ERROR_NOT_ENOUGH_MEMORY;
+#else
+  const bool entryPointMissing = code == ENOSYS, outOfMemory = code == ENOMEM;
+#endif
+  std::string what = entryPointMissing ? "the signing component lacks its entry point initWeb"
+                     : outOfMemory     ? "memory ran out"
+                                       : "the signing component could not be loaded from the library's own directory";
+  return "start-up failed: " + what + " (system code " + std::to_string(code) + ")";
+}
+
+#if defined(_WIN32)
+// The TextCodePage value of the version resource of the DLL that holds `address`: "system",
+// "950", or empty when it names none (a DLL built before 1.0.1). A String entry holds its key
+// in UTF-16, a zero, zero padding to 32 bits and its zero-terminated value.
+inline std::wstring TextCodePageOfModuleAt(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(address), &module)) {
+    return std::wstring();
+  }
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // VS_VERSION_INFO, RT_VERSION
+  HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+  const auto* units = loaded != nullptr ? static_cast<const wchar_t*>(LockResource(loaded)) : nullptr;
+  if (units == nullptr) return std::wstring();
+  const std::wstring_view block(units, SizeofResource(module, found) / sizeof(wchar_t));
+  const std::wstring_view key(L"TextCodePage", 13);  // with its zero
+  std::size_t at = block.find(key);
+  if (at == std::wstring_view::npos) return std::wstring();
+  at += key.size();
+  while (at < block.size() && block[at] == L'\0') ++at;
+  const std::size_t end = block.find(L'\0', at);
+  return std::wstring(block.substr(at, end == std::wstring_view::npos ? std::wstring_view::npos : end - at));
+}
+#endif
+
+}  // namespace detail
+
 // One customer's session: a cheap handle to state that lives as long as the process (the
 // library never releases a session). Obtain it from Library::SessionFor. Every call runs under
 // the session's own lock and throws Error right after a failure.
@@ -611,15 +661,35 @@ class Library {
   const Functions& functions() const noexcept { return fn_; }
 
   // Loads the signing component from the library's own directory; again after a success
-  // changes nothing (the first source text stays).
+  // changes nothing (the first source text stays). A failure's Error says why, from the
+  // errno or last-error value the library leaves (docs/api.md, Brisolt_Initialize).
   void Initialize(std::string_view source) {
     const std::string s = detail::Argument(source, "source");
+    RequireTextCodePage();
     std::unique_lock<std::shared_mutex> process(detail::ProcessLock());
     const int r = fn_.Brisolt_Initialize(s.c_str());
-    if (r != 0) {
-      throw Error("Brisolt_Initialize", r, "", "", "Brisolt_Initialize",
-                  "start-up failed: the signing component could not be loaded from the library's own directory");
+    const long reason = detail::LastSystemError();
+    if (r != BRISOLT_OK) {
+      throw Error("Brisolt_Initialize", r, "", "", "Brisolt_Initialize", detail::StartFailureText(reason));
     }
+  }
+
+  // On Windows: refuses, with Error, a DLL built to follow the system's code page in a process
+  // whose ANSI code page is not 950. That DLL would read every Big5 text in the other code page
+  // and sign another text. Initialize calls it first; elsewhere the library always uses 950.
+  void RequireTextCodePage() const {
+#if defined(_WIN32)
+    const UINT codePage = GetACP();
+    if (codePage != 950 &&
+        detail::TextCodePageOfModuleAt(reinterpret_cast<const void*>(fn_.Brisolt_Initialize)) == L"system") {
+      throw Error("Brisolt_Initialize", BRISOLT_FAILED, "", "", "Brisolt_Initialize",
+                  "this BrisoltLib.dll follows the system's code page, and this process's code page is " +
+                      std::to_string(codePage) +
+                      ", not 950: it would sign another text than the one given. Use a BrisoltLib.dll built "
+                      "with BRISOLT_TEXT_CODE_PAGE=950, or set the system's language for non-Unicode "
+                      "programs to Chinese (Traditional, Taiwan)");
+    }
+#endif
   }
 
   void SetEnvironment(Environment environment) {

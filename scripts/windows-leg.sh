@@ -109,6 +109,16 @@ bash tests/run-tests.sh build/mingw -j"$(( $(nproc) * 2 ))" "$@"
 status=$?
 set -e
 
+# --- the default build under code page 1252 -------------------------------------------------
+# The DLL that follows the system's code page must be refused by the C++ layer at start-up when
+# the process's code page is not 950: its start-up tests, in en_US.UTF-8 (code page 1252).
+phase "start-up under Wine, code page 1252 (BRISOLT_TEXT_CODE_PAGE=system)"
+set +e
+BRISOLT_WINE_LOCALE=en_US.UTF-8 bash tests/run-tests.sh build/mingw -R 'CppLayerStart'
+refused=$?
+set -e
+if [ "$status" = 0 ]; then status=$refused; fi
+
 # --- the build with code page 950 fixed, under code page 1252 --------------------------------
 # BRISOLT_TEXT_CODE_PAGE=950 must give the 950 results on a Windows of any language: its whole
 # suite runs in en_US.UTF-8, where Wine's ANSI code page is 1252. BRISOLT_FIXED_950_LEG=0 leaves

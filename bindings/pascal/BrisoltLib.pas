@@ -191,7 +191,10 @@ type
   end;
 
 { Start-up, environment and session creation run only while no other call into the library runs:
-  they take the unit's process-wide lock exclusively, and every session call takes it shared. }
+  they take the unit's process-wide lock exclusively, and every session call takes it shared.
+  A failed start-up raises EBrisoltError saying why (component not loadable, initWeb missing,
+  memory), with the errno or last-error value the library left. On Windows a DLL built to follow
+  the system's code page is refused first when the process's code page is not 950. }
 procedure BrisoltInitialize(const Source: UnicodeString);
 procedure BrisoltSetEnvironment(Environment: TBrisoltEnvironment);
 function BrisoltSession(const CustomerId: UnicodeString): TBrisoltSession;
@@ -210,6 +213,8 @@ function iconv_open(tocode, fromcode: PAnsiChar): Pointer; cdecl; external 'c';
 function iconv(cd: Pointer; inbuf: PPAnsiChar; inbytesleft: PIconvSize; outbuf: PPAnsiChar;
   outbytesleft: PIconvSize): NativeUInt; cdecl; external 'c';
 function iconv_close(cd: Pointer): Integer; cdecl; external 'c';
+{ The C library's errno of this thread, where Brisolt_Initialize leaves its reason. }
+function __errno_location: PInteger; cdecl; external 'c';
 {$ENDIF}
 
 {$IFDEF BRISOLT_DYNAMIC}
@@ -492,21 +497,114 @@ var
   ProcessGate: TMultiReadExclusiveWriteSynchronizer;
   Sessions: array of TBrisoltSession;
 
+{ Why Brisolt_Initialize failed, from the errno or last-error value it left (docs/api.md). }
+function StartFailureText(Code: Integer): UnicodeString;
+const
+{$IFDEF MSWINDOWS}
+  EntryPointMissing = 127; { ERROR_PROC_NOT_FOUND }
+  OutOfMemory = 8;         { ERROR_NOT_ENOUGH_MEMORY }
+{$ELSE}
+  EntryPointMissing = 38;  { ENOSYS }
+  OutOfMemory = 12;        { ENOMEM }
+{$ENDIF}
+var
+  What: UnicodeString;
+begin
+  if Code = EntryPointMissing then
+    What := 'the signing component lacks its entry point initWeb'
+  else if Code = OutOfMemory then
+    What := 'memory ran out'
+  else
+    What := 'the signing component could not be loaded from the library''s own directory';
+  Result := 'start-up failed: ' + What + ' (system code ' + UnicodeString(IntToStr(Code)) + ')';
+end;
+
+{$IFDEF MSWINDOWS}
+{ The TextCodePage value of the loaded DLL's version resource: 'system', '950', or '' when it
+  names none (a DLL built before 1.0.1). A String entry holds its key in UTF-16, a zero, zero
+  padding to 32 bits and its zero-terminated value. }
+function LoadedTextCodePage: UnicodeString;
+const
+  Key: UnicodeString = 'TextCodePage';
+var
+  Module: HMODULE;
+  Found: HRSRC;
+  Loaded: HGLOBAL;
+  Units: PWideChar;
+  Count, I, J: Integer;
+begin
+  Result := '';
+  {$IFDEF BRISOLT_DYNAMIC}
+  Module := HMODULE(LibraryModule);
+  {$ELSE}
+  Module := GetModuleHandle(BrisoltLibName);
+  {$ENDIF}
+  if Module = 0 then
+    Exit;
+  Found := FindResource(Module, MakeIntResource(1), MakeIntResource(16)); { VS_VERSION_INFO, RT_VERSION }
+  if Found = 0 then
+    Exit;
+  Loaded := LoadResource(Module, Found);
+  if Loaded = 0 then
+    Exit;
+  Units := PWideChar(LockResource(Loaded));
+  if Units = nil then
+    Exit;
+  Count := Integer(SizeofResource(Module, Found) div SizeOf(WideChar));
+  for I := 0 to Count - Length(Key) - 1 do
+    if (Units[I + Length(Key)] = #0) and CompareMem(@Units[I], PWideChar(Key), Length(Key) * SizeOf(WideChar)) then
+    begin
+      J := I + Length(Key);
+      while (J < Count) and (Units[J] = #0) do
+        Inc(J);
+      while (J < Count) and (Units[J] <> #0) do
+      begin
+        Result := Result + Units[J];
+        Inc(J);
+      end;
+      Exit;
+    end;
+end;
+{$ENDIF}
+
+procedure BrisoltRequireTextCodePage;
+{$IFDEF MSWINDOWS}
+var
+  CodePage: Cardinal;
+begin
+  CodePage := GetACP;
+  if (CodePage <> 950) and (LoadedTextCodePage = 'system') then
+    raise EBrisoltError.CreateFromText('Brisolt_Initialize', -1, '',
+      'this BrisoltLib.dll follows the system''s code page, and this process''s code page is ' +
+      UnicodeString(IntToStr(CodePage)) + ', not 950: it would sign another text than the one given. ' +
+      'Use a BrisoltLib.dll built with BRISOLT_TEXT_CODE_PAGE=950, or set the system''s language for ' +
+      'non-Unicode programs to Chinese (Traditional, Taiwan)');
+end;
+{$ELSE}
+begin
+end;
+{$ENDIF}
+
 procedure BrisoltInitialize(const Source: UnicodeString);
 var
   Encoded: RawByteString;
-  R: Integer;
+  R, Reason: Integer;
 begin
   Encoded := BrisoltEncode(Source, 'Source');
+  BrisoltRequireTextCodePage;
   ProcessGate.BeginWrite;
   try
     R := Brisolt_Initialize(PAnsiChar(Encoded));
+    {$IFDEF MSWINDOWS}
+    Reason := Integer(GetLastError);
+    {$ELSE}
+    Reason := __errno_location^;
+    {$ENDIF}
   finally
     ProcessGate.EndWrite;
   end;
   if R <> 0 then
-    raise EBrisoltError.CreateFromText('Brisolt_Initialize', R, '',
-      'start-up failed: the signing component could not be loaded from the library''s own directory');
+    raise EBrisoltError.CreateFromText('Brisolt_Initialize', R, '', StartFailureText(Reason));
 end;
 
 procedure BrisoltSetEnvironment(Environment: TBrisoltEnvironment);

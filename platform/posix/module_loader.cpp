@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -37,7 +38,7 @@ std::string OwnDirectory() {
   link_map* map = nullptr;
   if (dladdr1(reinterpret_cast<void*>(&OwnDirectory), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
       map == nullptr || info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
-    throw std::runtime_error("dladdr1(), code: 0");
+    throw ModuleLoadFailure("dladdr1(), code: 0", ELIBACC);
   }
   const std::string loadedName(info.dli_fname);
   std::string path = loadedName;
@@ -46,13 +47,13 @@ std::string OwnDirectory() {
     char origin[PATH_MAX + 1] = {};
     if (dlinfo(map, RTLD_DI_ORIGIN, origin) != 0) {
       const char* reason = dlerror();
-      throw std::runtime_error(std::string("dlinfo(), ") + (reason ? reason : "no origin"));
+      throw ModuleLoadFailure(std::string("dlinfo(), ") + (reason ? reason : "no origin"), ELIBACC);
     }
-    if (origin[0] != '/') throw std::runtime_error("dlinfo(), origin not absolute");
+    if (origin[0] != '/') throw ModuleLoadFailure("dlinfo(), origin not absolute", ELIBACC);
     path = std::string(origin) + "/" + loadedName.substr(loadedName.rfind('/') + 1);
   }
   std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-  if (!resolved) throw std::runtime_error("realpath(), code: " + std::to_string(errno));
+  if (!resolved) throw ModuleLoadFailure("realpath(), code: " + std::to_string(errno), errno);
   const std::string real(resolved.get());
   return real.substr(0, real.rfind('/') + 1);
 }
@@ -68,7 +69,11 @@ ModuleHandle LoadComponentModule(const std::wstring& fileName) {
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* reason = dlerror();
-    throw std::runtime_error(std::string("dlopen(), ") + (reason ? reason : path));
+    const std::string text = std::string("dlopen(), ") + (reason ? reason : path);
+    // dlopen says why only in words: a file that cannot be reached keeps its own errno, a file
+    // the loader read and refused (another architecture, a dependency missing) is ELIBBAD.
+    const long code = access(path.c_str(), R_OK) != 0 ? errno : ELIBBAD;
+    throw ModuleLoadFailure(text, code);
   }
   return module;
 }

@@ -9,8 +9,8 @@
 namespace brisolt::platform {
 namespace {
 
-std::runtime_error SystemCallFailure(const char* call, DWORD code) {
-  return std::runtime_error(std::string(call) + ", code: " + std::to_string(code));
+ModuleLoadFailure SystemCallFailure(const char* call, DWORD code) {
+  return ModuleLoadFailure(std::string(call) + ", code: " + std::to_string(code), static_cast<long>(code));
 }
 
 // Any address inside this DLL's code names the module that holds it.

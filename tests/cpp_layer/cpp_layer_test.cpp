@@ -11,6 +11,7 @@
 
 #include "BrisoltLib.hpp"
 #include "library_instance.h"
+#include "test_platform.h"
 #include "test_gateway.h"
 
 namespace {
@@ -69,6 +70,60 @@ class CppLayer : public testing::Test {
   brisolt::Library library_{brisolt::Functions{}};
   brisolt::Session session_;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+// Initialize's Error says why start-up failed, from the reason the library left.
+TEST(CppLayerStart, AFailureSaysWhy) {
+  if (std::string(BRISOLT_TEST_TEXT_CODE_PAGE) == "system" && brisolt_test::ProcessAnsiCodePage() != 950) {
+    GTEST_SKIP() << "this DLL is refused for its code page before it is called";
+  }
+  const auto& codes = brisolt_test::kStartReasonCodes;
+  struct Case {
+    brisolt_test::ComponentPlacement placement;
+    brisolt_test::ComponentVariant variant;
+    std::string says;
+  };
+  const Case cases[] = {
+      {brisolt_test::ComponentPlacement::kAbsent, brisolt_test::ComponentVariant::kWhole,
+       "could not be loaded from the library's own directory (system code " + std::to_string(codes.componentAbsent) +
+           ")"},
+      {brisolt_test::ComponentPlacement::kBeside, brisolt_test::ComponentVariant::kWithoutInitWeb,
+       "lacks its entry point initWeb (system code " + std::to_string(codes.entryPointMissing) + ")"},
+  };
+  for (const Case& c : cases) {
+    brisolt_test::LibraryInstance copy(c.placement, c.variant);
+    brisolt::Library library(FunctionsOf(copy.api()));
+    try {
+      library.Initialize("TradeDesk 7");
+      ADD_FAILURE() << "started: " << c.says;
+    } catch (const brisolt::Error& e) {
+      EXPECT_EQ(e.result(), -1);
+      EXPECT_NE(e.message().find(c.says), std::string::npos) << e.message();
+    }
+  }
+}
+
+// A DLL built to follow the system's code page is refused where the process's code page is
+// not 950, before the library is called; a "950" build, or code page 950, starts.
+TEST(CppLayerStart, ADllFollowingTheSystemCodePageOnlyStartsUnder950) {
+  brisolt_test::LibraryInstance copy;
+  brisolt::Library library(FunctionsOf(copy.api()));
+  const bool followsSystem = std::string(BRISOLT_TEST_TEXT_CODE_PAGE) == "system";
+  if (followsSystem && brisolt_test::ProcessAnsiCodePage() != 950) {
+    try {
+      library.Initialize("TradeDesk 7");
+      ADD_FAILURE() << "a system-code-page DLL started under code page " << brisolt_test::ProcessAnsiCodePage();
+    } catch (const brisolt::Error& e) {
+      EXPECT_NE(e.message().find("BRISOLT_TEXT_CODE_PAGE=950"), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(copy.component().InitWebCount(), 0);
+  } else {
+    EXPECT_NO_THROW(library.Initialize("TradeDesk 7"));
+    EXPECT_EQ(copy.component().InitWebCount(), 1);
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Errors

@@ -2,6 +2,7 @@
 // session creation. Every test works on a fresh copy of the library.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -259,6 +260,52 @@ TEST(FrameInitialize, MissingComponentFailsUntilItIsPlaced) {
   ASSERT_EQ(library->Brisolt_CreateInstance(&session, "A1"), 0);
   // The failed calls left no source behind.
   EXPECT_TRUE(EndsWith(library->GetMIDwebURL(session), "&Source=LATE")) << library->GetMIDwebURL(session);
+}
+
+// Start-up has no error text, so it leaves its reason in the thread's system error slot
+// (errno, the last-error value), on success too; each case starts from a slot holding junk.
+TEST(FrameInitialize, LeavesItsReasonInTheSystemErrorSlot) {
+  const auto& codes = brisolt_test::kStartReasonCodes;
+  enum class Setup { kWhole, kAbsent, kNotALibrary, kWithoutInitWeb, kInitWebAnswers7 };
+  struct Case {
+    const char* name;
+    Setup setup;
+    int result;
+    long code;
+  };
+  const Case cases[] = {
+      {"started", Setup::kWhole, 0, codes.started},
+      {"no component beside the library", Setup::kAbsent, -1, codes.componentAbsent},
+      {"a component file the loader refuses", Setup::kNotALibrary, -1, codes.componentRefused},
+      {"a component without initWeb", Setup::kWithoutInitWeb, -1, codes.entryPointMissing},
+      {"initWeb refuses; the library starts all the same", Setup::kInitWebAnswers7, 0, codes.initWebRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool beside = c.setup != Setup::kAbsent && c.setup != Setup::kNotALibrary;
+    LibraryInstance library(beside ? ComponentPlacement::kBeside : ComponentPlacement::kAbsent,
+                            c.setup == Setup::kWithoutInitWeb ? brisolt_test::ComponentVariant::kWithoutInitWeb
+                                                              : brisolt_test::ComponentVariant::kWhole);
+    if (c.setup == Setup::kNotALibrary) {
+      const std::string text = brisolt_test::MakeScratchDirectory() + "/" + brisolt_test::kComponentFileName;
+      FILE* file = std::fopen(text.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fputs("not a library\n", file);
+      std::fclose(file);
+      brisolt_test::CopyFileInto(text, library.directory());
+    }
+    if (c.setup == Setup::kInitWebAnswers7) library.component().SetInitWebResult(7);
+
+    brisolt_test::SetLastSystemError(4242);
+    const int result = library->Brisolt_Initialize("SRC");
+    const long code = brisolt_test::LastSystemError();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(code, c.code);
+    // A second call repeats a failure's reason, and names a success as done before.
+    brisolt_test::SetLastSystemError(4242);
+    EXPECT_EQ(library->Brisolt_Initialize("SRC"), c.result);
+    EXPECT_EQ(brisolt_test::LastSystemError(), c.result == 0 ? codes.alreadyStarted : c.code);
+  }
 }
 
 // A component of the same file name that is already loaded in the process (found by its

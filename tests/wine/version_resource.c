@@ -1,6 +1,7 @@
 /* Reads BrisoltLib.dll's version resource the way Windows Explorer and installers do, and
- * checks its product name and file version. Arguments: the DLL, the expected version text
- * (the CMake project's version). Exit status 0 when both match. */
+ * checks its product name, file version and text code page setting. Arguments: the DLL, the
+ * expected version text (the CMake project's version), the expected BRISOLT_TEXT_CODE_PAGE.
+ * Exit status 0 when all match. */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   int major = 0, minor = 0, patch = 0;
   int failures = 0;
 
-  if (argc != 3) return 2;
+  if (argc != 4) return 2;
   size = GetFileVersionInfoSizeA(argv[1], &ignored);
   if (size == 0) {
     printf("no version resource in %s (code %lu)\n", argv[1], (unsigned long)GetLastError());
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
     ++failures;
   }
   if (strcmp(QueryText(block, "OriginalFilename"), "BrisoltLib.dll") != 0) ++failures;
+  if (strcmp(QueryText(block, "TextCodePage"), argv[3]) != 0) {
+    printf("TextCodePage is '%s', expected '%s'\n", QueryText(block, "TextCodePage"), argv[3]);
+    ++failures;
+  }
   sscanf(argv[2], "%d.%d.%d", &major, &minor, &patch);
   if (!VerQueryValueA(block, "\\", (void**)&fixed, &fixedLength) || fixed == NULL ||
       HIWORD(fixed->dwFileVersionMS) != major || LOWORD(fixed->dwFileVersionMS) != minor ||
@@ -48,6 +53,6 @@ int main(int argc, char** argv) {
     ++failures;
   }
   free(block);
-  if (failures == 0) printf("BrisoltLib %s\n", argv[2]);
+  if (failures == 0) printf("BrisoltLib %s, text code page %s\n", argv[2], argv[3]);
   return failures == 0 ? 0 : 1;
 }

@@ -30,6 +30,10 @@ namespace Brisolt
         /// <summary>The whole error text as the library left it (GetErrorMsg), decoded.</summary>
         public string ErrorText { get; private set; }
 
+        /// <summary>For a failed Brisolt_Initialize: the last-error value (errno on Linux) the
+        /// library left to say why; 0 otherwise.</summary>
+        public int SystemCode { get; internal set; }
+
         /// <summary>True for the library's own failures (code 999): a gate, a malformed answer,
         /// a transport failure. False for a refusal by the gateway or the component.</summary>
         public bool IsLibraryFailure { get { return Code == LibraryCode; } }

@@ -8,6 +8,7 @@
 // calls wait for them.
 using System;
 using System.Collections.Generic;
+using System.Runtime.InteropServices;
 using System.Threading;
 
 namespace Brisolt
@@ -23,19 +24,23 @@ namespace Brisolt
         /// library. Later calls change nothing (the first source text stays).</summary>
         /// <param name="source">The text that names the calling application to the services.</param>
         /// <exception cref="BrisoltException">Start-up failed: the component is missing from the
-        /// library's directory or does not load.</exception>
+        /// library's directory or does not load, or lacks initWeb; the Detail says which, and
+        /// SystemCode holds the last-error value (errno on Linux) the library left. On Windows
+        /// also when the DLL follows the system's code page and the process's is not 950: that
+        /// build would sign another text (use one built with BRISOLT_TEXT_CODE_PAGE=950).</exception>
         public static void Initialize(string source)
         {
             RequireSupportedProcess();
             byte[] sourceBytes = Cp950.Encode(source, "source");
+            StartUp.RequireTextCodePage();
             gate.EnterWriteLock();
             try
             {
                 int result = NativeMethods.Brisolt_Initialize(sourceBytes);
+                int reason = Marshal.GetLastWin32Error();
                 if (result != 0)
-                    throw new BrisoltException("Brisolt_Initialize", result, null,
-                        "start-up failed: the signing component (Tessaron.dll on Windows, libTessaron.so " +
-                        "on Linux) must lie in the directory of the library file and load there");
+                    throw new BrisoltException("Brisolt_Initialize", result, null, StartUp.FailureText(reason))
+                        { SystemCode = reason };
                 initialized = true;
             }
             finally
@@ -49,11 +54,8 @@ namespace Brisolt
         {
             get
             {
-                var attributes = typeof(BrisoltLibrary).Assembly.GetCustomAttributes(
-                    typeof(System.Reflection.AssemblyInformationalVersionAttribute), false);
-                return attributes.Length > 0
-                    ? ((System.Reflection.AssemblyInformationalVersionAttribute)attributes[0]).InformationalVersion
-                    : typeof(BrisoltLibrary).Assembly.GetName().Version.ToString();
+                // Compiled in: a bare "mcs src/*.cs" build has no assembly version attributes.
+                return BindingInfo.Version;
             }
         }
 

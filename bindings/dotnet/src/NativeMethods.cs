@@ -19,7 +19,9 @@ namespace Brisolt
     {
         public const string Library = "BrisoltLib";
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        // SetLastError: the reason of a failed start-up is left in the thread's last-error value
+        // (errno on Linux), read with Marshal.GetLastWin32Error right after the call.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true, SetLastError = true)]
         public static extern int Brisolt_Initialize(byte[] source);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]

@@ -441,11 +441,40 @@ begin
   SetDelayMs('signPkcs7', 0);
 end;
 
+{ BrisoltTests --start-refused <library file> <text>: start-up must fail, saying <text>. }
+procedure StartRefused(const Expected: string);
+begin
+  try
+    BrisoltInitialize('PascalHost 1');
+    Expect(False, UnicodeString('start-up refused, saying: ' + Expected));
+  except
+    on E: EBrisoltError do
+      Expect(Pos(Expected, string(E.Detail)) > 0,
+        UnicodeString('start-up says "' + Expected + '": ' + string(E.Detail)));
+  end;
+end;
+
 begin
   if ParamCount < 3 then
   begin
     WriteLn('usage: BrisoltTests <library file> <component double file> <round-trip table>');
+    WriteLn('       BrisoltTests --start-refused <library file> <text>');
     Halt(2);
+  end;
+  if ParamStr(1) = '--start-refused' then
+  begin
+    {$IFDEF BRISOLT_DYNAMIC}
+    if not BrisoltLoad(ParamStr(2)) then
+    begin
+      WriteLn('FAIL  cannot load ', ParamStr(2));
+      Halt(1);
+    end;
+    {$ENDIF}
+    StartRefused(ParamStr(3));
+    WriteLn(Cases, ' checks, ', Failures, ' failed');
+    if Failures > 0 then
+      Halt(1);
+    Halt(0);
   end;
   try
     {$IFDEF BRISOLT_DYNAMIC}

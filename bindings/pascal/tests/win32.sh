@@ -66,4 +66,31 @@ for form in static dynamic; do
 done
 echo "--- a host built with {\$H-}"
 timeout 120 wine short-strings.exe BrisoltLib.dll Tessaron.dll || status=1
+
+# Start-up that cannot succeed says why: no component beside the DLL (the loader's 126), and a
+# DLL that follows the system's code page in a process whose code page is 1252 (en_US.UTF-8).
+bare=$work/bare
+mkdir -p "$bare"
+cp "$dlls/BrisoltLib.dll" "$run/static.exe" "$run/dynamic.exe" "$bare/"
+setting=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1])
+from brisolt._startup import text_code_page_setting
+print(text_code_page_setting(open(sys.argv[2], "rb").read()))' "$root/bindings/python" "$dlls/BrisoltLib.dll")
+echo "--- start-up refusals (the DLL's TextCodePage: $setting)"
+cd "$bare"
+for form in static dynamic; do
+  timeout 120 wine "$form.exe" --start-refused BrisoltLib.dll "could not be loaded from the library's own directory (system code 126)" || status=1
+done
+cd "$run"
+if [[ $setting == system ]]; then
+  if ! locale -a 2>/dev/null | grep -qix 'en_US\.utf-\{0,1\}8'; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo localedef -i en_US -f UTF-8 en_US.UTF-8
+  fi
+  for form in static dynamic; do
+    LC_ALL=en_US.UTF-8 timeout 120 wine "$form.exe" --start-refused BrisoltLib.dll "BRISOLT_TEXT_CODE_PAGE=950" || status=1
+  done
+elif [[ $setting != 950 ]]; then
+  echo "the DLL's version resource names no TextCodePage"; status=1
+fi
 exit $status

@@ -13,7 +13,7 @@ import collections
 import ctypes
 import threading
 
-from . import _text, raw as _raw
+from . import _startup, _text, raw as _raw
 from .enums import CertificateState, Environment, LoginOutcome, OtpChannel, OtpType
 from .errors import BrisoltError
 
@@ -98,15 +98,22 @@ class Library:
     def initialize(self, source):
         """Brisolt_Initialize: loads the signing component from the library's own directory.
 
-        Calling it again after a success changes nothing (the first source text stays).
+        Calling it again after a success changes nothing (the first source text stays). A
+        failure raises BrisoltError whose message says why (component not loadable, initWeb
+        missing, memory) and whose ``system_code`` is the errno or last-error value the library
+        left. On Windows, a DLL built to follow the system's code page is refused with BrisoltError
+        before the call when this process's code page is not 950.
         """
         data = _text.encode(source, "source")
+        _startup.check_text_code_page(self.raw.dll)
         with _gate.exclusive():
             result = self.raw.Brisolt_Initialize(data)
+            reason = _startup.last_system_error()
         if result != 0:
-            raise BrisoltError("Brisolt_Initialize", result, "", "", "Brisolt_Initialize",
-                               "start-up failed: the signing component could not be loaded "
-                               "from the library's own directory")
+            error = BrisoltError("Brisolt_Initialize", result, "", "", "Brisolt_Initialize",
+                                 _startup.failure_reason(reason))
+            error.system_code = reason
+            raise error
 
     def set_environment(self, environment):
         """Brisolt_SetEnvironment: Environment.TEST or Environment.PRODUCTION (the default)."""

@@ -66,7 +66,9 @@ class RawLibrary:
         if os.name == "nt" and sys.maxsize > 2**32:
             raise OSError("BrisoltLib.dll is a 32-bit DLL: run it from a 32-bit (x86) Python")
         self.path = path or default_library_name()
-        self.dll = ctypes.CDLL(self.path)
+        # errno and the last-error value kept per call: Brisolt_Initialize leaves its reason
+        # there (brisolt._startup reads it).
+        self.dll = ctypes.CDLL(self.path, use_errno=True, use_last_error=True)
         for name, (restype, argtypes) in PROTOTYPES.items():
             function = getattr(self.dll, name)
             function.restype = restype

@@ -1,6 +1,7 @@
 """The binding over a real library copy, the component double and the loopback test gateway."""
 
 import ctypes
+import errno
 import threading
 import unittest
 
@@ -286,9 +287,21 @@ class StartUpTest(unittest.TestCase):
         with self.assertRaises(BrisoltError) as failed:
             library.initialize("x")
         self.assertEqual((failed.exception.function, failed.exception.result), ("Brisolt_Initialize", -1))
+        # Why, from the errno the library left: in words and as the number.
+        self.assertEqual(failed.exception.system_code, errno.ENOENT)
+        self.assertIn("could not be loaded from the library's own directory", failed.exception.message)
+        self.assertIn("No such file or directory", failed.exception.message)
         with self.assertRaises(BrisoltError) as refused:
             library.session("A1")
         self.assertIn("not initialised", refused.exception.message)
+
+    def test_a_component_file_the_loader_refuses_is_told_apart(self):
+        path, component = fresh_copy(with_component=False)
+        with open(component, "wb") as file:
+            file.write(b"not a library\n")
+        with self.assertRaises(BrisoltError) as failed:
+            brisolt.Library(path).initialize("x")
+        self.assertEqual(failed.exception.system_code, errno.ELIBBAD)
 
 
 class SessionObjectTest(LibraryTest):
