@@ -13,6 +13,7 @@ cannot leave a stale copy elsewhere:
                          section states the order)
   check_docs.py variables  the table of scripts/README.md names every BRISOLT_* variable that a
                          script or a test program reads, and no other
+  check_docs.py help     every script a person starts answers --help with a usage line
 
 Each prints what differs and exits 1, or exits 0 in silence.
 """
@@ -311,7 +312,38 @@ def check_variables():
     return problems
 
 
-CHECKS = {"variables": check_variables, "layers": check_layers, "map": check_map, "errors": check_errors, "exports": check_exports, "bounds": check_bounds}
+# --- --help --------------------------------------------------------------------------------
+
+# The scripts a person starts (scripts/README.md's table); the helpers that only other scripts
+# or ctest run are left out.
+HELP_SCRIPTS = ["scripts/*.sh", "tests/run-tests.sh", ".ci/run", "fuzz/smoke.sh", "bench/run.sh",
+                "bench/smoke.sh", "bench/setup.sh", "bench/latency-wine.sh"]
+SOURCED_ONLY = {"scripts/lib.sh"}
+
+
+def check_help():
+    """Every script a person starts answers --help with its usage, at once and with status 0:
+    its output names the script."""
+    import subprocess
+    problems = []
+    scripts = sorted({str(p.relative_to(ROOT)) for pattern in HELP_SCRIPTS for p in ROOT.glob(pattern)})
+    for script in scripts:
+        if script in SOURCED_ONLY:
+            continue
+        shell = "sh" if read(script).startswith("#!/bin/sh") else "bash"
+        try:
+            run = subprocess.run([shell, script, "--help"], cwd=ROOT, capture_output=True, text=True, timeout=20)
+        except subprocess.TimeoutExpired:
+            problems.append("%s --help did not return within 20 s" % script)
+            continue
+        name = pathlib.PurePath(script).name
+        if run.returncode != 0 or name not in run.stdout:
+            problems.append("%s --help: status %d, %s" % (script, run.returncode,
+                            "usage names the script" if name in run.stdout else "no usage line naming it"))
+    return problems
+
+
+CHECKS = {"help": check_help, "variables": check_variables, "layers": check_layers, "map": check_map, "errors": check_errors, "exports": check_exports, "bounds": check_bounds}
 
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] not in CHECKS:
