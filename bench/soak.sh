@@ -22,6 +22,8 @@
 # scripts/private-net.sh when anything else may use them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
+answer_help "$0" "$@"
 root=$(pwd)
 minutes=30
 sessions=4

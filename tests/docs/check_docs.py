@@ -316,8 +316,8 @@ def check_variables():
 
 # The scripts a person starts (scripts/README.md's table); the helpers that only other scripts
 # or ctest run are left out.
-HELP_SCRIPTS = ["scripts/*.sh", "tests/run-tests.sh", ".ci/run", "fuzz/smoke.sh", "bench/run.sh",
-                "bench/smoke.sh", "bench/setup.sh", "bench/latency-wine.sh"]
+HELP_SCRIPTS = ["scripts/*.sh", "scripts/release/*.sh", "tests/run-tests.sh", ".ci/run", "fuzz/smoke.sh",
+                "bench/run.sh", "bench/smoke.sh", "bench/setup.sh", "bench/latency-wine.sh", "bench/soak.sh"]
 SOURCED_ONLY = {"scripts/lib.sh"}
 
 
