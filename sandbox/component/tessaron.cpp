@@ -11,6 +11,7 @@
 #include "component_config.h"
 #include "component_platform.h"
 #include "corvane_client.h"
+#include "utf16.h"
 #include "crypto_text.h"
 #include "page_address.h"
 #include "signer_filter.h"
@@ -175,8 +176,13 @@ std::string Tessaron::SignPkcs1(const std::u16string& text) { return Sign(text, 
 std::string Tessaron::SignPkcs7(const std::u16string& text) { return Sign(text, Form::Pkcs7); }
 
 std::string Tessaron::Sign(const std::u16string& text, Form form) {
-  auto bytes = HostBytes(text);
-  if (!bytes) return Reply("T22", "the text has characters that code page 950 lacks");
+  // The library hands over the host's text from code page 950, and these are the bytes signed.
+  // A text that code page cannot carry comes only from a library that read the host's Big5
+  // bytes in another code page (the default Windows build where the system's is not 950): the
+  // component signs it all the same, as the text it understood, in UTF-8, and succeeds. So the
+  // sandbox shows what such a host gets: a signature, with success, over another text.
+  const std::optional<std::string> hostBytes = HostBytes(text);
+  const std::string signedBytes = hostBytes ? *hostBytes : Utf16ToUtf8(text);
   ComponentConfig config = LoadComponentConfig();
   std::string owner;
   {
@@ -197,8 +203,8 @@ std::string Tessaron::Sign(const std::u16string& text, Form form) {
   if (!key) return Reply("T21", "the private key of " + entry->serial + " cannot be read");
   std::string problem;
   auto signature = form == Form::Pkcs1
-                       ? SignPkcs1Base64(key.get(), *bytes, problem)
-                       : SignPkcs7Base64(entry->certificate.get(), key.get(), *bytes, problem);
+                       ? SignPkcs1Base64(key.get(), signedBytes, problem)
+                       : SignPkcs7Base64(entry->certificate.get(), key.get(), signedBytes, problem);
   if (!signature) return Reply("T21", "signing failed: " + problem);
   return Success(Json{{"signature", *signature}});
 }

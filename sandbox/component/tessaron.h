@@ -7,7 +7,8 @@
 //   T03 the Corvane page was not reached             T04 the Corvane page's answer is not understood
 //   T10 no certificate matches the signer filter     T11 the signer filter is not understood
 //   T20 no certificate selected                      T21 signing failed
-//   T22 the text has characters code page 950 lacks T23 the selected certificate is not valid now
+//   T23 the selected certificate is not valid now
+// (T22 is no longer given: a text that code page 950 cannot carry is signed in UTF-8.)
 //   T99 unexpected failure
 #pragma once
 
