@@ -132,13 +132,17 @@ struct TlsSetup {
 // resumes from tickets whatever that option says.
 //
 // OpenSSL wipes each record it decrypted once the application has read it, so that a freed
-// read buffer keeps nothing of an answer (the session identifier of a Login, for one).
+// read buffer keeps nothing of an answer (the session identifier of a Login, for one). libcurl
+// asks OpenSSL to free its read buffer whenever it is empty, which with the wiping means a whole
+// buffer wiped, freed and allocated again for every record: the connection keeps its buffers
+// instead, for the one exchange it lives.
 CURLcode OnSslContext(CURL*, void* sslContext, void* data) {
   auto* context = static_cast<SSL_CTX*>(sslContext);
   const auto* setup = static_cast<const TlsSetup*>(data);
   SSL_CTX_set_keylog_callback(context, nullptr);
   SSL_CTX_clear_options(context, SSL_OP_NO_TICKET);
   SSL_CTX_set_options(context, SSL_OP_CLEANSE_PLAINTEXT);
+  SSL_CTX_clear_mode(context, SSL_MODE_RELEASE_BUFFERS);
   SSL_CTX_set1_cert_store(context, setup->trust);
   ResumeSessionsOf(context, &setup->sessions);  // without it, a full handshake as before
   return CURLE_OK;
