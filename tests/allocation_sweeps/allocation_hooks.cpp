@@ -217,6 +217,14 @@ void InspectFreed(const void* block, const Slot& slot) {
   }
 }
 
+// A fresh block holds whatever its memory last held, which may be text another module freed
+// without wiping it (libcurl's request buffer, say). While freed blocks are searched, a listed
+// block starts out zeroed, so that a secret found in it when it is freed is one written there
+// during its own life, not left by an earlier one.
+void ClearWhileWatching(void* bytes, std::size_t size) {
+  if (g_secretCount != 0) std::memset(bytes, 0, size);
+}
+
 // --- counting ---------------------------------------------------------------------------------
 
 // What one allocation call is to the armed thread's window.
@@ -252,7 +260,9 @@ void* Allocation(std::size_t size, const void* caller, Allocate&& allocate) {
       break;
   }
   void* block = allocate();
-  if (block != nullptr) Remember(block, size, caller, origin);
+  if (block == nullptr) return nullptr;
+  ClearWhileWatching(block, size);
+  Remember(block, size, caller, origin);
   return block;
 }
 
@@ -417,6 +427,8 @@ BRISOLT_OOM_EXPORT void* realloc(void* block, std::size_t size) {
   if (wasListed) brisolt::oom::InspectFreed(block, listed);
   void* moved = __libc_realloc(block, size);
   if (moved == block || moved == nullptr) brisolt::oom::g_findingCount.store(findingsBefore);
+  if (wasListed && moved != nullptr && size > listed.size)
+    brisolt::oom::ClearWhileWatching(static_cast<char*>(moved) + listed.size, size - listed.size);
   if (wasListed)
     brisolt::oom::Remember(moved != nullptr ? moved : block, moved != nullptr ? size : listed.size, listed.caller,
                            listed.origin);

@@ -4,7 +4,10 @@
 // string keeps them in its own small buffer, and plain enough to go into the body unescaped.
 // OpenSSL's blocks are searched for the session identifier too: the library has OpenSSL wipe
 // what it decrypted. What OpenSSL and libcurl keep of what was sent, and libcurl's copies of the
-// answer, are out of the library's reach and not looked at.
+// answer, are out of the library's reach and not looked at. Each block of the watch starts out
+// zeroed: malloc hands out memory as its last owner left it, and OpenSSL's 4096-byte buffers
+// for a TLS 1.3 session ticket that comes after the handshake, never written on that path, were
+// now and then given a block in which libcurl had left the request, token and all.
 #include <gtest/gtest.h>
 
 #include <string>
