@@ -85,7 +85,13 @@ CodeRange g_cxxRuntime;  // libstdc++ and the C library allocate on behalf of wh
 CodeRange g_cRuntime;
 CodeRange g_library;   // the library copy under test
 CodeRange g_excluded;  // the component double's copy
-CodeRange g_openSsl;   // libcrypto, through which OpenSSL allocates its buffers
+// OpenSSL's two modules. Its buffers are allocated through libcrypto's CRYPTO_malloc, which
+// ends in a tail call of malloc: the caller seen is then the code that asked, libssl's for the
+// TLS record buffers.
+CodeRange g_libCrypto;
+CodeRange g_libSsl;
+
+bool InOpenSsl(const void* address) { return g_libCrypto.Holds(address) || g_libSsl.Holds(address); }
 
 bool InRuntime(const void* address) { return g_cxxRuntime.Holds(address) || g_cRuntime.Holds(address); }
 
@@ -208,7 +214,7 @@ std::atomic<std::size_t> g_findingCount{0};
 // Looks at a listed block of the library's or OpenSSL's that is about to be freed.
 void InspectFreed(const void* block, const Slot& slot) {
   const bool library = slot.origin == Origin::Library;
-  if (!library && !g_openSsl.Holds(slot.caller)) return;
+  if (!library && !InOpenSsl(slot.caller)) return;
   for (std::size_t s = 0; s < g_secretCount; ++s) {
     if (!library && (g_openSslSecrets & (1u << s)) == 0) continue;
     if (memmem(block, slot.size, g_secrets[s], g_secretSizes[s]) == nullptr) continue;
@@ -320,7 +326,8 @@ std::vector<FreedSecret> FreedBlocksHoldingSecrets() {
 void SetModules(const void* libraryAddress, const void* componentAddress) {
   g_library = RangeOf(libraryAddress);
   g_excluded = RangeOf(componentAddress);
-  g_openSsl = RangeOf(nullptr, "libcrypto.so");
+  g_libCrypto = RangeOf(nullptr, "libcrypto.so");
+  g_libSsl = RangeOf(nullptr, "libssl.so");
 }
 
 void Arm(Origin origin, std::uint64_t failAt, bool lasting) {

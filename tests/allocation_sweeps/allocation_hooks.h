@@ -72,9 +72,9 @@ std::vector<LiveBlock> LiveBlocks();
 // From now on, every block of the library's (Origin::Library) listed in a window is searched,
 // when it is freed or moved by realloc, for each of `secrets` (at most 4, each 1 to 128 bytes);
 // an empty list stops the search. Forgets earlier findings. The secrets whose bit is set in
-// `inOpenSslToo` (bit i for secrets[i]) are looked for in OpenSSL's blocks (allocated through
-// libcrypto) as well. While the search is on, every block listed is zeroed when it is allocated
-// (and the part a realloc adds), so what is found is what was written there in the window.
+// `inOpenSslToo` (bit i for secrets[i]) are looked for in OpenSSL's blocks (allocated by
+// libcrypto or libssl) as well. While the search is on, every block listed is zeroed when it
+// is allocated (and the part a realloc adds), so what is found is what was written there.
 void WatchFreedBlocksFor(const std::vector<std::string>& secrets, unsigned inOpenSslToo = 0);
 
 struct FreedSecret {
