@@ -74,36 +74,47 @@ class CppLayer : public testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
-// Initialize's Error says why start-up failed, from the reason the library left.
-TEST(CppLayerStart, AFailureSaysWhy) {
+// Initialize's Error says why start-up failed, from the reason the library left. One copy of
+// the library per case, each in a process of its own: LeakSanitizer's scan at exit trips over
+// the thread-local block of a copy that was unloaded before the next one was loaded.
+struct StartFailure {
+  const char* name;
+  brisolt_test::ComponentPlacement placement;
+  brisolt_test::ComponentVariant variant;
+};
+
+class CppLayerStartFailure : public testing::TestWithParam<StartFailure> {};
+
+TEST_P(CppLayerStartFailure, SaysWhy) {
   if (std::string(BRISOLT_TEST_TEXT_CODE_PAGE) == "system" && brisolt_test::ProcessAnsiCodePage() != 950) {
     GTEST_SKIP() << "this DLL is refused for its code page before it is called";
   }
   const auto& codes = brisolt_test::kStartReasonCodes;
-  struct Case {
-    brisolt_test::ComponentPlacement placement;
-    brisolt_test::ComponentVariant variant;
-    std::string says;
-  };
-  const Case cases[] = {
-      {brisolt_test::ComponentPlacement::kAbsent, brisolt_test::ComponentVariant::kWhole,
-       "could not be loaded from the library's own directory (system code " + std::to_string(codes.componentAbsent) +
-           ")"},
-      {brisolt_test::ComponentPlacement::kBeside, brisolt_test::ComponentVariant::kWithoutInitWeb,
-       "lacks its entry point initWeb (system code " + std::to_string(codes.entryPointMissing) + ")"},
-  };
-  for (const Case& c : cases) {
-    brisolt_test::LibraryInstance copy(c.placement, c.variant);
-    brisolt::Library library(FunctionsOf(copy.api()));
-    try {
-      library.Initialize("TradeDesk 7");
-      ADD_FAILURE() << "started: " << c.says;
-    } catch (const brisolt::Error& e) {
-      EXPECT_EQ(e.result(), -1);
-      EXPECT_NE(e.message().find(c.says), std::string::npos) << e.message();
-    }
+  const StartFailure& c = GetParam();
+  const std::string says =
+      c.placement == brisolt_test::ComponentPlacement::kAbsent
+          ? "could not be loaded from the library's own directory (system code " +
+                std::to_string(codes.componentAbsent) + ")"
+          : "lacks its entry point initWeb (system code " + std::to_string(codes.entryPointMissing) + ")";
+  brisolt_test::LibraryInstance copy(c.placement, c.variant);
+  brisolt::Library library(FunctionsOf(copy.api()));
+  try {
+    library.Initialize("TradeDesk 7");
+    ADD_FAILURE() << "started: " << says;
+  } catch (const brisolt::Error& e) {
+    EXPECT_EQ(e.result(), -1);
+    EXPECT_NE(e.message().find(says), std::string::npos) << e.message();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CppLayerStart, CppLayerStartFailure,
+    testing::Values(
+        StartFailure{"ComponentAbsent", brisolt_test::ComponentPlacement::kAbsent,
+                     brisolt_test::ComponentVariant::kWhole},
+        StartFailure{"InitWebMissing", brisolt_test::ComponentPlacement::kBeside,
+                     brisolt_test::ComponentVariant::kWithoutInitWeb}),
+    [](const testing::TestParamInfo<StartFailure>& p) { return std::string(p.param.name); });
 
 // A DLL built to follow the system's code page is refused where the process's code page is
 // not 950, before the library is called; a "950" build, or code page 950, starts.
