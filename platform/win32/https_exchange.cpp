@@ -46,6 +46,10 @@ constexpr DWORD kModernProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT
 // with the credentials; a server that refuses them is not asked again and again.
 constexpr int kMostRounds = 3;
 
+// How long a closed exchange waits for WinINet to let go of its handles before it counts them
+// as still in use.
+constexpr DWORD kLetGoWaitMs = 200;
+
 // The bounds of platform/https_exchange.h. Tests may shorten them.
 std::atomic<long> g_connectMs{kConnectBoundMs};
 std::atomic<long> g_idleMs{kIdleBoundMs};
@@ -64,8 +68,9 @@ class SharedState {
     auto* state = new (std::nothrow) SharedState();
     if (state == nullptr) return nullptr;
     state->completed_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    state->letGo_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     state->body_ = new (std::nothrow) char[std::max<std::size_t>(body.size(), 1)];
-    if (state->completed_ == nullptr || state->body_ == nullptr) {
+    if (state->completed_ == nullptr || state->letGo_ == nullptr || state->body_ == nullptr) {
       state->Release();
       return nullptr;
     }
@@ -75,10 +80,16 @@ class SharedState {
   }
 
   void AddReference() { references_.fetch_add(1, std::memory_order_relaxed); }
-  // True while a handle's share is still out, that is while WinINet may still call back.
-  bool SharedWithWinInet() const { return references_.load(std::memory_order_acquire) > 1; }
+  // Called by the exchange, which holds its own reference, once its handles are closed: true
+  // when WinINet let go of its shares within `ms`. WinINet lets go of a handle when its last
+  // step has ended, which may come just after the close, on WinINet's own thread.
+  bool LetGoByWinInet(DWORD ms) {
+    return references_.load(std::memory_order_acquire) == 1 || WaitForSingleObject(letGo_, ms) == WAIT_OBJECT_0;
+  }
   void Release() {
-    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    const int left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 1) SetEvent(letGo_);
+    if (left == 0) delete this;
   }
 
   // Called before a step starts: what an earlier step reported is forgotten.
@@ -125,11 +136,13 @@ class SharedState {
     }
     OPENSSL_cleanse(chunk_, sizeof(chunk_));
     if (completed_ != nullptr) CloseHandle(completed_);
+    if (letGo_ != nullptr) CloseHandle(letGo_);
   }
 
   std::atomic<int> references_{1};
   std::atomic<bool> sending_{false};
   HANDLE completed_ = nullptr;
+  HANDLE letGo_ = nullptr;  // set once only the exchange's reference is left
   DWORD_PTR result_ = 0;  // written before the event is set, read after it was
   DWORD error_ = ERROR_SUCCESS;
   char* body_ = nullptr;
@@ -246,9 +259,10 @@ class Exchange {
     request_.Close();
     connection_.Close();
     session_.Close();
-    // A step WinINet still runs will call back into this module when it ends, which may be
-    // after the host has let the library go: the module then stays loaded for good.
-    if (state_->SharedWithWinInet()) KeepThisModuleLoaded();
+    // A step WinINet still runs (a worker still waiting on the server) will call back into this
+    // module when it ends, which may be after the host has let the library go: the module then
+    // stays loaded for good.
+    if (!state_->LetGoByWinInet(kLetGoWaitMs)) KeepThisModuleLoaded();
     state_->Release();
   }
   Exchange(const Exchange&) = delete;

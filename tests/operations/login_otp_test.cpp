@@ -46,6 +46,20 @@ TEST_F(LoginTest, AGatewayBelowTls12NeverSeesThePassword) {
   EXPECT_TRUE(gateway().Requests().empty()) << "a request reached the gateway over TLS 1.1";
 }
 
+#ifdef _WIN32
+// An exchange that ended normally leaves nothing of WinINet's that could call back into the DLL
+// later, so the host can still unload it. (Only an exchange left at a bound while WinINet's
+// worker still waits on the server keeps the DLL loaded for good.)
+TEST_F(LoginTest, AnAnsweredLoginLeavesTheDllFreeToUnload) {
+  gateway().Answer(Service::Gateway, R"({"Code":"000","datas":{"SessionID":"S1"}})");
+  ASSERT_EQ(api().Login(handle_, "pw"), 0) << ErrorMsg();
+  HMODULE module = GetModuleHandleA(library_->libraryPath().c_str());
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(GetModuleHandleA(library_->libraryPath().c_str()), nullptr) << "the DLL stayed loaded";
+}
+#endif
+
 TEST_F(LoginTest, SalesIdsUseTheSalesProgram) {
   struct Case {
     const char* id;
