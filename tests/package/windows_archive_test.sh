@@ -112,8 +112,8 @@ cmp -s "$work/unsigned.dll" "$BRISOLT_RELEASE_BUILD_DIR/build/bin/BrisoltLib.dll
 
 echo "--- the detached signature of SHA256SUMS, as docs/api.md verifies it"
 # The command line docs/api.md gives, with its file names, run in the unpacked archive.
-verify_line=$(grep -o 'openssl cms -verify [^`]*' docs/api.md | head -n 1)
-[[ -n $verify_line ]] || fail "docs/api.md gives no openssl cms -verify command line"
+verify_line=$(grep -o 'openssl cms -verify [^`]*' docs/api.md | grep -F 'SHA256SUMS.p7s' | head -n 1)
+[[ -n $verify_line ]] || fail "docs/api.md gives no openssl cms -verify command line for SHA256SUMS.p7s"
 cp "$work/ca/ca.pem" "$root/../deployment-ca.pem"
 (cd "$root" && eval "$verify_line") > "$work/cms.log" 2>&1 \
   || { cat "$work/cms.log" >&2; fail "the signature of SHA256SUMS does not verify with: $verify_line"; }
