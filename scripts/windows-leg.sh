@@ -78,6 +78,11 @@ trap cleanup EXIT
 # locale the tests run in, without the Mono and Gecko installers (console programs only).
 wineserver -p
 LC_ALL=zh_TW.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= wineboot -i 2>/dev/null
+# The prefix is hardened as SECURITY.md tells a deployment to harden Windows: its Schannel clients
+# are refused SSL 2.0/3.0 and TLS 1.0/1.1. Wine's WinINet neither limits nor reports the
+# protocol it negotiates, so under Wine this setting is the TLS 1.2 floor the suite runs with
+# (LoginTest.AGatewayBelowTls12NeverSeesThePassword checks that it holds).
+WINEDEBUG=-all wine reg import "$(winepath -w tests/wine/tls-floor.reg)" 2>/dev/null
 
 # --- build ----------------------------------------------------------------------------------
 # The build lists each test program's tests by running it under Wine, in the prefix above.

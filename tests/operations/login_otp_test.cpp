@@ -26,16 +26,41 @@ TEST_F(LoginTest, SendsTheExactBodyToTheGatewayTextService) {
   EXPECT_STREQ(ErrorMsg().c_str(), "");
 }
 
-// Whatever the system's TLS settings allow, the password leaves over TLS 1.2 or later only: a
-// gateway that speaks TLS 1.0 and 1.1 alone gets no request body, and Login fails as for any
-// exchange that gave nothing.
+#ifdef _WIN32
+// Whether the system's Schannel clients are refused every protocol below TLS 1.2, by the keys an
+// administrator sets (SECURITY.md, "TLS"; tests/wine/tls-floor.reg sets them in the Windows
+// leg's Wine prefix).
+bool SystemRefusesClientProtocolsBelowTls12() {
+  for (const char* protocol : {"SSL 2.0", "SSL 3.0", "TLS 1.0", "TLS 1.1"}) {
+    const std::string key =
+        std::string("SYSTEM\\CurrentControlSet\\Control\\SecurityProviders\\SCHANNEL\\Protocols\\") + protocol +
+        "\\Client";
+    DWORD enabled = 1;
+    DWORD size = sizeof enabled;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), "Enabled", RRF_RT_REG_DWORD, nullptr, &enabled, &size) !=
+            ERROR_SUCCESS ||
+        enabled != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RunningUnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+#endif
+
+// The password leaves over TLS 1.2 or later only: a gateway that speaks TLS 1.0 and 1.1 alone gets
+// no request, and Login fails as for any exchange that gave nothing. Natively libcurl is held to
+// TLS 1.2; on Windows the exchange reads the negotiated protocol before it writes the body.
 TEST_F(LoginTest, AGatewayBelowTls12NeverSeesThePassword) {
 #ifdef _WIN32
-  // Wine's WinINet completes TLS 1.0 and 1.1 handshakes, ignores the option that would forbid
-  // them and cannot say which protocol a connection negotiated: the floor has nothing to hold
-  // on to there. On Windows the exchange reads the protocol before it writes the body.
-  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr) {
-    GTEST_SKIP() << "Wine's WinINet reports no negotiated protocol";
+  // Wine's WinINet completes TLS 1.0 and 1.1 handshakes and cannot say which protocol a
+  // connection negotiated, so the DLL's own check has nothing to act on there. Under Wine this
+  // shows the floor a hardened system sets (Schannel's protocol keys, in the leg's prefix)
+  // holding for the DLL's exchange, as it must on a Windows where the check also runs.
+  if (RunningUnderWine()) {
+    ASSERT_TRUE(SystemRefusesClientProtocolsBelowTls12())
+        << "under Wine the TLS 1.2 floor is the prefix's Schannel setting: import tests/wine/tls-floor.reg";
   }
 #endif
   gateway().SetTlsVersions(Service::Gateway, "1.1");

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Runs one Windows program under Wine; CTest's emulator for the cross build.
 #
-# scripts/windows-leg.sh makes one fresh Wine prefix per test run, passes it in WINEPREFIX and
-# stops its server at the end. Run on its own (ctest by hand) this script makes a throw-away
-# prefix for the one program and removes it afterwards.
+# scripts/windows-leg.sh makes one fresh Wine prefix per test run (with the TLS floor of
+# tls-floor.reg), passes it in WINEPREFIX and stops its server at the end. Run on its own (ctest
+# by hand) this script makes a throw-away prefix for the one program, with the same floor, and
+# removes it afterwards.
 #
 # The process runs in the zh_TW.UTF-8 locale, so that its ANSI code page (GetACP) is 950 as on
 # the customers' machines.
@@ -27,6 +28,8 @@ if [ -z "${WINEPREFIX:-}" ]; then
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/brisolt-wine.XXXXXX")
   export WINEPREFIX
   trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT INT TERM
+  # With the same TLS floor as the Windows leg's prefix (see tests/wine/tls-floor.reg).
+  wine reg import "$(winepath -w "$(dirname "$0")/tls-floor.reg")" 2>/dev/null
   wine "$@"
   exit $?
 fi
