@@ -163,6 +163,11 @@ std::unique_ptr<httplib::SSLServer> NewListener(Brokerage& brokerage, std::strin
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // One request per connection, the answer saying so: the library and the component ask with
+  // HTTP/1.0, which ends the connection after the answer. A connection announced as kept and
+  // closed five seconds later raced WinINet under Wine, which took it up again just as it
+  // closed and failed the request.
+  server->set_keep_alive_max_count(1);
   return server;
 }
 

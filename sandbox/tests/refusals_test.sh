@@ -151,6 +151,18 @@ code=$(grep 'customer=A123456789 ' "$data/outbox.txt" | tail -n 1 | sed 's/.* co
 otp 2 "\"VaildCode\":\"$code\""
 [[ $(json_member "$answer" Code) == 005 ]] && pass "an expired OTP code is refused with 005" ||
   fail "expired code: $answer"
+
+# An HTTP/1.0 request, as the library and the component make them: the answer ends the
+# connection and says so, for the service port and the control port alike.
+for address in "https://localhost:$port/Gateway/GatewayText.ashx" "$(cat "$data/control-address")/control/faults"; do
+  head=$(curl -sS -i --http1.0 --cacert "$ca" -H 'Content-Type: application/json' -d '{}' "$address" |
+         tr -d '\r' | sed '/^$/q')
+  if grep -qix 'connection: close' <<< "$head" && ! grep -qi '^keep-alive:' <<< "$head"; then
+    pass "an HTTP/1.0 request's answer closes the connection (${address%%/[A-Z]*})"
+  else
+    fail "an HTTP/1.0 request's answer keeps the connection: $head"
+  fi
+done
 stop_sandbox
 
 finish
