@@ -2,12 +2,18 @@
 """Turns the benchmark programs' JSON output into the table and plots of docs/benchmarks.md.
 
     bench/report.py <results-dir> [--doc docs/benchmarks.md] [--plots docs/benchmarks]
+    bench/report.py --soak <soak-results-dir>... [--doc docs/soak.md] [--plots docs/benchmarks]
 
 Reads reader.json, signing.json, gateway.json, sessions.json (and machine.txt) from the results
 directory, replaces the part of the document between its two result markers with the tables, and
 writes the plots as PNG (throughput per input as grouped bars, scaling by threads, session creation by
 registry size). Prints each target with its figure and whether it is met. Plots need matplotlib;
 without it the tables are still written and the plots are named as missing.
+
+With --soak it reads the soak.json of each bench/soak.sh run given (one per stack) and writes the
+figures of docs/soak.md between its result markers: calls per minute, outcomes by fault kind,
+signatures verified, the growth verdicts, the machine's load, and a plot per stack of memory,
+descriptors, threads, calls and load over the run (soak-<stack>.png).
 """
 import argparse
 import json
@@ -595,13 +601,197 @@ def plots(directory, reader_plot, scaling, session_points, latency=None, wine=No
     return made
 
 
+SOAK_BEGIN = "<!-- soak-results:begin (written by bench/report.py --soak) -->"
+SOAK_END = "<!-- soak-results:end -->"
+STACK_NAMES = {"native": "libBrisoltLib.so (native)", "asan": "libBrisoltLib.so with ASan+UBSan+LSan",
+               "wine": "BrisoltLib.dll under Wine"}
+FIGURE_NAMES = {"rss_kib": "resident memory (KiB)", "vsz_kib": "virtual size (KiB)", "fds": "open descriptors",
+                "threads": "threads", "handles": "handles (Windows)", "private_kib": "private bytes (KiB, Windows)",
+                "working_set_kib": "working set (KiB, Windows)"}
+
+
+def soak_stack(soak):
+    return (soak.get("machine") or {}).get("stack", "?")
+
+
+def soak_section(soak, out):
+    driver = soak.get("driver") or {}
+    growth = soak.get("growth") or {}
+    machine = soak.get("machine") or {}
+    samples = soak.get("samples") or []
+    stack = soak_stack(soak)
+    out.append("### %s" % STACK_NAMES.get(stack, stack))
+    out.append("")
+    loads = sorted(r["load1"] for r in samples if r.get("load1") is not None)
+    minutes = driver.get("calls_by_minute") or []
+    full = minutes[:-1] if len(minutes) > 1 else minutes
+    out.append("| | |")
+    out.append("|---|---|")
+    out.append("| run | %s, commit %s, %.1f minutes, %s sessions on as many threads, faults armed for %.0f%% of the calls, "
+               "the service port closed for everyone %s times |" % (
+                   machine.get("date", "?"), machine.get("commit", "?"), driver.get("seconds", 0) / 60.0,
+                   driver.get("sessions", "?"), 100 * driver.get("fault_rate", 0), driver.get("refused_windows", 0)))
+    out.append("| machine | %s; %s |" % (machine.get("cpu", "?"), machine.get("memory", "?")))
+    if loads:
+        out.append("| load (1 min) | %s; sampled: min %.1f, median %.1f, max %.1f |" % (
+            machine.get("load", "?"), loads[0], loads[len(loads) // 2], loads[-1]))
+    out.append("| calls | %d in %d rounds of the whole flow: **%.0f per minute** (full minutes: %s to %s) |" % (
+        driver.get("calls", 0), driver.get("rounds", 0), driver.get("calls_per_minute", 0),
+        min(full) if full else "?", max(full) if full else "?"))
+    sig = driver.get("signatures") or {}
+    out.append("| signatures | %d PKCS#7 and %d PKCS#1 verified with OpenSSL over the bytes signed (%s of them), "
+               "**%d that do not verify** |" % (sig.get("pkcs7_verified", 0), sig.get("pkcs1_verified", 0),
+                                                sig.get("sampled", "?"), sig.get("unverified", 0)))
+    out.append("| undocumented outcomes | **%d** |" % driver.get("undocumented", 0))
+    out.append("| verdict | %s |" % ("passed" if soak.get("driver_status") == 0 and not any(
+        f.get("verdict") == "GROWS" for f in (growth.get("figures") or {}).values()) else "FAILED"))
+    out.append("")
+    for line in driver.get("undocumented_first") or []:
+        out.append("    " + line)
+    if driver.get("undocumented_first"):
+        out.append("")
+    kinds = {}
+    for label, o in (driver.get("outcomes_by_fault") or {}).items():
+        kind, _, target = label.partition(" ")
+        k = kinds.setdefault(kind, {"targets": set(), "calls": 0, "documented": 0, "undocumented": 0})
+        if target:
+            k["targets"].add(target)
+        for key in ("calls", "documented", "undocumented"):
+            k[key] += o.get(key, 0)
+    out.append("Outcomes by the fault the call met (\"none\": no fault armed for it; \"refused\": the port closed "
+               "for everyone while it ran):")
+    out.append("")
+    out.append("| fault | aimed at (or its value) | calls | as documented | undocumented |")
+    out.append("|---|---|---:|---:|---:|")
+    for kind in sorted(kinds, key=lambda k: (k == "none", k)):
+        k = kinds[kind]
+        out.append("| %s | %s | %d | %d | %d |" % (kind, ", ".join(sorted(k["targets"])) or "", k["calls"],
+                                                  k["documented"], k["undocumented"]))
+    out.append("")
+    figures = growth.get("figures") or {}
+    if figures:
+        out.append("Growth after the warm-up (%.0f s), judged by the Theil-Sen slope:" % growth.get("warmup_seconds", 0))
+        out.append("")
+        out.append("| figure | start | at warm-up | end | max | slope per hour | bound per hour | rise over the window (floor) | |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|---:|---|")
+        for name, f in figures.items():
+            out.append("| %s | %s | %s | %s | %s | %+.0f | %s | %+.0f (%s) | %s |" % (
+                FIGURE_NAMES.get(name, name), f.get("first"), f.get("at_warmup", ""), f.get("last"), f.get("max", ""),
+                f.get("slope_per_hour", 0), f.get("bound_per_hour"), f.get("rise", 0), f.get("noise_floor"),
+                f.get("verdict")))
+        out.append("")
+
+
+def soak_plot(plt, directory, soak):
+    samples = soak.get("samples") or []
+    if not samples:
+        return None
+    probes = soak.get("probes") or []
+    driver = soak.get("driver") or {}
+    growth = soak.get("growth") or {}
+    stack = soak_stack(soak)
+    t = [r["t"] / 60 for r in samples]
+    fig, axes = plt.subplots(3, 1, figsize=(9, 8), sharex=True)
+    mem = axes[0]
+    mem.plot(t, [r["rss_kib"] / 1024 for r in samples], label="resident (RSS)", color="tab:blue")
+    if any(p.get("working_set_kib") for p in probes):
+        mem.plot([p["t"] / 60 for p in probes if p.get("working_set_kib")],
+                 [p["working_set_kib"] / 1024 for p in probes if p.get("working_set_kib")],
+                 label="working set (Windows)", color="tab:cyan", linestyle="--")
+    mem.set_ylabel("MiB")
+    vsz = mem.twinx()
+    vsz.plot(t, [r["vsz_kib"] / 1024 for r in samples], label="virtual size (right)", color="tab:gray", alpha=0.7)
+    vsz.set_ylabel("virtual size (MiB)")
+    lines = mem.get_lines() + vsz.get_lines()
+    mem.legend(lines, [l.get_label() for l in lines], fontsize=8, loc="lower right")
+    mem.set_title("%s: %s sessions, faults for %.0f%% of the calls" % (
+        STACK_NAMES.get(stack, stack), driver.get("sessions", "?"), 100 * driver.get("fault_rate", 0)))
+    fds = axes[1]
+    fds.plot(t, [r["fds"] for r in samples], label="open descriptors", color="tab:orange")
+    fds.plot(t, [r["threads"] for r in samples], label="threads", color="tab:green")
+    if any(p.get("handles") for p in probes):
+        handles = fds.twinx()
+        handles.plot([p["t"] / 60 for p in probes if p.get("handles")], [p["handles"] for p in probes if p.get("handles")],
+                     label="handles (right)", color="tab:red")
+        handles.set_ylabel("handles")
+    fds.set_ylabel("count")
+    fds.set_ylim(bottom=0)
+    fds.legend(fontsize=8, loc="lower right")
+    work = axes[2]
+    minutes = driver.get("calls_by_minute") or []
+    bars = work.bar([i + 0.5 for i in range(len(minutes))], minutes, width=0.8, color="tab:purple", alpha=0.5,
+                    label="calls in the minute")
+    work.set_ylabel("calls per minute")
+    load = work.twinx()
+    load.plot(t, [r["load1"] for r in samples], color="black", label="machine load, 1 min (right)")
+    load.set_ylabel("load")
+    load.set_ylim(bottom=0)
+    work.legend([bars] + load.get_lines(), [bars.get_label()] + [l.get_label() for l in load.get_lines()],
+                fontsize=8, loc="lower right")
+    work.set_xlabel("minutes")
+    warm = growth.get("warmup_seconds")
+    for ax in axes:
+        ax.grid(True, alpha=0.3)
+        if warm:
+            ax.axvspan(0, warm / 60, color="0.9", zorder=0)
+    axes[0].text(0.01, 0.95, "warm-up", transform=axes[0].transAxes, fontsize=7, va="top")
+    fig.tight_layout()
+    path = os.path.join(directory, "soak-%s.png" % stack)
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+    return path
+
+
+def soak_report(directories, doc, plot_dir):
+    runs = []
+    for directory in directories:
+        path = os.path.join(directory, "soak.json")
+        if not os.path.exists(path):
+            sys.exit("report: no soak.json in %s" % directory)
+        with open(path) as f:
+            runs.append(json.load(f))
+    out = [SOAK_BEGIN, ""]
+    for soak in runs:
+        soak_section(soak, out)
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        os.makedirs(plot_dir, exist_ok=True)
+        for soak in runs:
+            path = soak_plot(plt, plot_dir, soak)
+            if path:
+                out.append("![%s](%s)" % (os.path.basename(path)[:-4], os.path.relpath(path, os.path.dirname(doc))))
+                out.append("")
+    except ImportError:
+        out.append("(plots not made: matplotlib is missing; install python3-matplotlib)")
+        out.append("")
+    out.append(SOAK_END)
+    text = open(doc).read() if os.path.exists(doc) else "# The soak run\n\n%s\n%s\n" % (SOAK_BEGIN, SOAK_END)
+    if SOAK_BEGIN in text and SOAK_END in text:
+        text = text[:text.index(SOAK_BEGIN)] + "\n".join(out) + text[text.index(SOAK_END) + len(SOAK_END):]
+    else:
+        text = text.rstrip() + "\n\n" + "\n".join(out) + "\n"
+    with open(doc, "w") as f:
+        f.write(text)
+    print("wrote %s with %d run(s), plots in %s" % (doc, len(runs), plot_dir))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("results")
+    parser.add_argument("results", nargs="+")
     parser.add_argument("--doc", default=None)
     parser.add_argument("--plots", default=None)
+    parser.add_argument("--soak", action="store_true", help="the results are bench/soak.sh runs")
     args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if args.soak:
+        soak_report(args.results, args.doc or os.path.join(root, "docs", "soak.md"),
+                    args.plots or os.path.join(root, "docs", "benchmarks"))
+        return
+    if len(args.results) != 1:
+        parser.error("one results directory, or --soak with the soak runs' directories")
+    args.results = args.results[0]
     doc = args.doc or os.path.join(root, "docs", "benchmarks.md")
     plot_dir = args.plots or os.path.join(root, "docs", "benchmarks")
 

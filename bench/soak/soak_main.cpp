@@ -43,7 +43,9 @@ void CloseThePortNowAndThen(const SoakOptions& options, const SoakControl& contr
     // is judged without it; it lasts until the port has surely opened again.
     std::string problem;
     const Clock::time_point from = Clock::now();
-    windows.Add(from, from + std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 1500));
+    // Every session's thread and its component calls may hold a kept connection or two.
+    windows.Add(from, from + std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 1500),
+                2 * options.sessions + 4);
     if (control.Arm("\"kind\":\"refused\",\"seconds\":1.5", problem) == 0) {
       tally.Failure("refused: " + problem);
       continue;

@@ -58,16 +58,34 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 }  // namespace
 
-void RefusedWindows::Add(Clock::time_point from, Clock::time_point to) {
+void RefusedWindows::Add(Clock::time_point from, Clock::time_point to, int keptConnections) {
   std::lock_guard<std::mutex> lock(mutex_);
-  windows_.emplace_back(from, to);
+  windows_.push_back({from, to, keptConnections, true});
+}
+
+void RefusedWindows::AddEndedConnection(Clock::time_point at) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  windows_.push_back({at, at, 1, false});
 }
 
 bool RefusedWindows::Overlaps(Clock::time_point from, Clock::time_point to) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
-    if (it->first <= to && from <= it->second) return true;
-    if (it->second < from - std::chrono::minutes(5)) break;
+    if (it->closing && it->from <= to && from <= it->to) return true;
+    if (it->to < from - std::chrono::minutes(5)) break;
+  }
+  return false;
+}
+
+bool RefusedWindows::TakeKeptConnection(Clock::time_point from) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+    if (it->to > from) continue;
+    if (from - it->to > std::chrono::minutes(1)) break;
+    if (it->keptConnections > 0) {
+      --it->keptConnections;
+      return true;
+    }
   }
   return false;
 }
@@ -128,13 +146,26 @@ SoakSession::Outcome SoakSession::Call(const char* function, const std::vector<F
       }
     }
   }
+  // A connection ended by a closing or by a fault fails once when it is taken up again, before
+  // its request reaches the sandbox: neither does the fault armed for it.
+  bool keptAcross = false;
+  if (!documented && result == -1) {
+    for (const std::string& word : networkWords) {
+      if (text == Text999(word, "No Result Data") && !keptAcross && shared_.refused.TakeKeptConnection(from)) {
+        documented = keptAcross = true;
+        label = "ended connection taken up again";
+      }
+    }
+  }
+  if (fault && !untaken && (fault->label.rfind("reset ", 0) == 0 || fault->label.rfind("trickle ", 0) == 0))
+    shared_.refused.AddEndedConnection(to);
   // The component asks the sandbox for its faults over the service port: while that is closed
   // it meets none, and the call its ordinary outcome.
   if (!documented && nearRefusal && untaken && result == ordinary.result && text == ordinary.text) {
     documented = true;
     label = "refused (everyone)";
   }
-  if (documented && untaken && !nearRefusal) {
+  if (documented && untaken && !nearRefusal && !keptAcross) {
     documented = false;
     why = " (the fault armed for it was not taken)";
   }

@@ -23,14 +23,30 @@ using Clock = std::chrono::steady_clock;
 // The times the service port was closed for everyone. A call that overlaps one may meet the
 // closed port instead of the fault armed for it (or none): the documents promise the call's
 // "No Result Data" for that.
+//
+// A closing also ends the connections a client keeps open for later requests, and so does an
+// answer cut short or trickled by a fault (WinINet keeps connections for up to a minute;
+// libcurl here keeps none). Such a connection fails once when taken up again, before its
+// request reaches the sandbox: up to so many of those failures in the minute after are the
+// closing's or the fault's too.
 class RefusedWindows {
  public:
-  void Add(Clock::time_point from, Clock::time_point to);
+  void Add(Clock::time_point from, Clock::time_point to, int keptConnections);
+  // A fault that may have left one kept connection ended.
+  void AddEndedConnection(Clock::time_point at);
   bool Overlaps(Clock::time_point from, Clock::time_point to) const;
+  // True, and one ended connection fewer, when a closing or a fault less than a minute before
+  // `from` may have left one that has not failed yet.
+  bool TakeKeptConnection(Clock::time_point from);
 
  private:
+  struct Window {
+    Clock::time_point from, to;
+    int keptConnections;
+    bool closing;  // the port closed for everyone (not a fault of one call)
+  };
   mutable std::mutex mutex_;
-  std::vector<std::pair<Clock::time_point, Clock::time_point>> windows_;
+  std::vector<Window> windows_;
 };
 
 struct Expected {
@@ -52,7 +68,7 @@ struct Shared {
   const SoakOptions& options;
   const SoakControl& control;
   Tally& tally;
-  const RefusedWindows& refused;
+  RefusedWindows& refused;
 };
 
 class SoakSession {

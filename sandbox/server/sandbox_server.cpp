@@ -163,11 +163,13 @@ std::unique_ptr<httplib::SSLServer> NewListener(Brokerage& brokerage, std::strin
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // One request per connection, the answer saying so: the library and the component ask with
-  // HTTP/1.0, which ends the connection after the answer. A connection announced as kept and
-  // closed five seconds later raced WinINet under Wine, which took it up again just as it
-  // closed and failed the request.
-  server->set_keep_alive_max_count(1);
+  // A kept connection stays open longer than a client keeps it idle: WinINet under Wine keeps
+  // connections for up to a minute (also those of HTTP/1.0 requests, which this server
+  // answers as kept) and took up one just as the server closed it after five idle seconds,
+  // failing the request. Answers that close the connection ("Connection: close") instead grew
+  // a Wine process by some 30 KiB each.
+  server->set_keep_alive_timeout(120);
+  server->set_keep_alive_max_count(100000);
   return server;
 }
 

@@ -152,15 +152,16 @@ otp 2 "\"VaildCode\":\"$code\""
 [[ $(json_member "$answer" Code) == 005 ]] && pass "an expired OTP code is refused with 005" ||
   fail "expired code: $answer"
 
-# An HTTP/1.0 request, as the library and the component make them: the answer ends the
-# connection and says so, for the service port and the control port alike.
+# An HTTP/1.0 request, as the library and the component make them: the answer keeps the
+# connection longer than a client keeps it idle (a minute), and for many requests.
 for address in "https://localhost:$port/Gateway/GatewayText.ashx" "$(cat "$data/control-address")/control/faults"; do
-  head=$(curl -sS -i --http1.0 --cacert "$ca" -H 'Content-Type: application/json' -d '{}' "$address" |
-         tr -d '\r' | sed '/^$/q')
-  if grep -qix 'connection: close' <<< "$head" && ! grep -qi '^keep-alive:' <<< "$head"; then
-    pass "an HTTP/1.0 request's answer closes the connection (${address%%/[A-Z]*})"
+  kept=$(curl -sS -i --http1.0 --cacert "$ca" -H 'Content-Type: application/json' -d '{}' "$address" |
+         tr -d '\r' | sed '/^$/q' | sed -n 's/^keep-alive: *timeout=\([0-9]*\), *max=\([0-9]*\)$/\1 \2/Ip')
+  read -r timeout max <<< "$kept"
+  if [[ ${timeout:-0} -gt 60 && ${max:-0} -ge 1000 ]]; then
+    pass "an answer keeps its connection for more than a minute and many requests (${address%%/[A-Z]*})"
   else
-    fail "an HTTP/1.0 request's answer keeps the connection: $head"
+    fail "an answer keeps its connection for ${timeout:-?} s and ${max:-?} requests (${address%%/[A-Z]*})"
   fi
 done
 stop_sandbox
