@@ -601,6 +601,18 @@ def plots(directory, reader_plot, scaling, session_points, latency=None, wine=No
     return made
 
 
+def write_between_markers(doc, title, begin, end, lines):
+    """Replaces the part of `doc` between its two markers by `lines` (which hold the markers);
+    a document without them gets the lines at its end, a missing one is made with `title`."""
+    text = open(doc).read() if os.path.exists(doc) else "%s\n\n%s\n%s\n" % (title, begin, end)
+    if begin in text and end in text:
+        text = text[:text.index(begin)] + "\n".join(lines) + text[text.index(end) + len(end):]
+    else:
+        text = text.rstrip() + "\n\n" + "\n".join(lines) + "\n"
+    with open(doc, "w") as f:
+        f.write(text)
+
+
 SOAK_BEGIN = "<!-- soak-results:begin (written by bench/report.py --soak) -->"
 SOAK_END = "<!-- soak-results:end -->"
 STACK_NAMES = {"native": "libBrisoltLib.so (native)", "asan": "libBrisoltLib.so with ASan+UBSan+LSan",
@@ -652,14 +664,20 @@ def soak_section(soak, out):
         out.append("")
     kinds = {}
     for label, o in (driver.get("outcomes_by_fault") or {}).items():
-        kind, _, target = label.partition(" ")
+        if label.startswith("refused ("):
+            kind, target = "refused", label[len("refused "):].strip("()")
+        elif label.startswith("ended connection"):
+            kind, target = "ended connection", label[len("ended connection "):]
+        else:
+            kind, _, target = label.partition(" ")
         k = kinds.setdefault(kind, {"targets": set(), "calls": 0, "documented": 0, "undocumented": 0})
         if target:
             k["targets"].add(target)
         for key in ("calls", "documented", "undocumented"):
             k[key] += o.get(key, 0)
     out.append("Outcomes by the fault the call met (\"none\": no fault armed for it; \"refused\": the port closed "
-               "for everyone while it ran):")
+               "for everyone while it ran; \"ended connection\": a connection a closing or a cut answer had ended, "
+               "taken up again):")
     out.append("")
     out.append("| fault | aimed at (or its value) | calls | as documented | undocumented |")
     out.append("|---|---|---:|---:|---:|")
@@ -767,13 +785,7 @@ def soak_report(directories, doc, plot_dir):
         out.append("(plots not made: matplotlib is missing; install python3-matplotlib)")
         out.append("")
     out.append(SOAK_END)
-    text = open(doc).read() if os.path.exists(doc) else "# The soak run\n\n%s\n%s\n" % (SOAK_BEGIN, SOAK_END)
-    if SOAK_BEGIN in text and SOAK_END in text:
-        text = text[:text.index(SOAK_BEGIN)] + "\n".join(out) + text[text.index(SOAK_END) + len(SOAK_END):]
-    else:
-        text = text.rstrip() + "\n\n" + "\n".join(out) + "\n"
-    with open(doc, "w") as f:
-        f.write(text)
+    write_between_markers(doc, "# The soak run", SOAK_BEGIN, SOAK_END, out)
     print("wrote %s with %d run(s), plots in %s" % (doc, len(runs), plot_dir))
 
 
@@ -878,14 +890,7 @@ def main():
             out.append(path)
             out.append("")
     out.append(END)
-
-    text = open(doc).read() if os.path.exists(doc) else "# Benchmarks\n\n%s\n%s\n" % (BEGIN, END)
-    if BEGIN in text and END in text:
-        text = text[:text.index(BEGIN)] + "\n".join(out) + text[text.index(END) + len(END):]
-    else:
-        text = text.rstrip() + "\n\n" + "\n".join(out) + "\n"
-    with open(doc, "w") as f:
-        f.write(text)
+    write_between_markers(doc, "# Benchmarks", BEGIN, END, out)
 
     width = max(len(w) for w, _, _ in targets.rows) if targets.rows else 0
     for what, figure, met in targets.rows:
