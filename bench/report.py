@@ -644,6 +644,8 @@ def soak_section(soak, out):
                    machine.get("date", "?"), machine.get("commit", "?"), driver.get("seconds", 0) / 60.0,
                    driver.get("sessions", "?"), 100 * driver.get("fault_rate", 0), driver.get("refused_windows", 0)))
     out.append("| machine | %s; %s |" % (machine.get("cpu", "?"), machine.get("memory", "?")))
+    if machine.get("strings"):
+        out.append("| process | %s |" % machine["strings"])
     if loads:
         out.append("| load (1 min) | %s; sampled: min %.1f, median %.1f, max %.1f |" % (
             machine.get("load", "?"), loads[0], loads[len(loads) // 2], loads[-1]))

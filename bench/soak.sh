@@ -4,13 +4,18 @@
 # from outside every few seconds (resident and virtual memory, descriptors, threads; handles as
 # the Windows build reports them) and judged on its growth after the warm-up.
 #
-#   bash bench/soak.sh [--minutes N] [--sessions N] [--faults RATE] [--dll] [--asan] [--out DIR]
+#   bash bench/soak.sh [--minutes N] [--sessions N] [--faults RATE] [--dll [--string-cache]] [--asan]
+#                      [--out DIR]
 #
 #   --minutes N    how long the rounds run (default 30)
 #   --sessions N   customer sessions, one thread each (default 4)
 #   --faults RATE  chance from 0 to 1 that a call meets a fault armed for it (default 0.2)
 #   --dll          the Windows DLL under Wine: the mingw-sandbox build of the library,
-#                  Tessaron.dll and brisolt-soak.exe against the native sandbox
+#                  Tessaron.dll and brisolt-soak.exe against the native sandbox, with
+#                  oleaut32's cache of freed strings turned off (OANOCACHE=1): it keeps freed
+#                  BSTRs for reuse, one set per size, so that every new reply size holds
+#                  memory the library has freed (docs/soak.md)
+#   --string-cache with --dll: leave that cache on, as in a host; memory then grows with it
 #   --asan         the native stack built with AddressSanitizer, UndefinedBehaviorSanitizer and
 #                  LeakSanitizer (build/soak-asan); leaks found at the end fail the run
 #   --out DIR      where the figures go (default build/soak-results/<stack>)
@@ -29,6 +34,7 @@ minutes=30
 sessions=4
 faults=0.2
 stack=native
+string_cache=off
 out=
 extra=()
 while [[ $# -gt 0 ]]; do
@@ -38,6 +44,7 @@ while [[ $# -gt 0 ]]; do
     --faults) faults=$2; shift 2 ;;
     --dll) stack=wine; shift ;;
     --asan) stack=asan; shift ;;
+    --string-cache) string_cache=on; shift ;;
     --out) out=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
     *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
@@ -106,7 +113,10 @@ json.dump({"customers": customers}, open(path, "w"), indent=1)
 PY
 start_sandbox --data-dir "$server_data"
 path_for_driver() { if [[ $stack == wine ]]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi; }
-if [[ $stack == wine ]]; then export WINEPREFIX=$work/wine; fi
+if [[ $stack == wine ]]; then
+  export WINEPREFIX=$work/wine
+  if [[ $string_cache == off ]]; then export OANOCACHE=1; else unset OANOCACHE; fi
+fi
 
 # --- the run, watched -------------------------------------------------------------------------
 marker=soak-$$-$(date +%s)
@@ -118,6 +128,9 @@ marker=soak-$$-$(date +%s)
   echo "memory:    $(free -g | awk '/^Mem:/ {print $2 " GiB"}')"
   echo "kernel:    $(uname -sr)"
   echo "load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start"
+  if [[ $stack == wine ]]; then
+    echo "strings:   oleaut32's string cache $([[ $string_cache == off ]] && echo 'off (OANOCACHE=1)' || echo on)"
+  fi
 } > "$out/machine.txt"
 say "$stack: $sessions sessions for $minutes minutes, faults at $faults per call; figures in $out"
 set +e
