@@ -44,10 +44,13 @@ Answer Send(const Request& request) {
                                              INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection.get()) return SystemFailure("InternetConnectA");
   // HTTP/1.0, as the library asks: a kept-alive connection grows a Wine process request by request.
+  // No cookies, as libcurl keeps none unless asked: WinINet's cookie handling keeps some 400
+  // bytes for every address it has seen, and each Corvane page address is new.
   InternetHandle exchange(HttpOpenRequestA(connection.get(), request.method.c_str(), object.c_str(),
                                            "HTTP/1.0", nullptr, nullptr,
                                            INTERNET_FLAG_SECURE | INTERNET_FLAG_RELOAD |
-                                               INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT,
+                                               INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT |
+                                               INTERNET_FLAG_NO_COOKIES,
                                            0));
   if (!exchange.get()) return SystemFailure("HttpOpenRequestA");
   std::string headers = request.method == "POST" ? "Content-Type: application/json\r\n" : "";
