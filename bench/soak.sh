@@ -47,7 +47,7 @@ while [[ $# -gt 0 ]]; do
     --string-cache) string_cache=on; shift ;;
     --out) out=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
-    *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) script_usage "$0" >&2; exit 2 ;;
   esac
 done
 out=${out:-build/soak-results/$stack}
