@@ -50,6 +50,10 @@ while [[ $# -gt 0 ]]; do
     *) script_usage "$0" >&2; exit 2 ;;
   esac
 done
+if [[ $string_cache == on && $stack != wine ]]; then
+  echo "soak.sh: --string-cache is for the DLL under Wine (--dll)" >&2
+  exit 2
+fi
 out=${out:-build/soak-results/$stack}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

@@ -44,8 +44,8 @@ Answer Send(const Request& request) {
                                              INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection.get()) return SystemFailure("InternetConnectA");
   // HTTP/1.0, as the library asks: a kept-alive connection grows a Wine process request by request.
-  // No cookies, as libcurl keeps none unless asked: WinINet's cookie handling keeps some 400
-  // bytes for every address it has seen, and each Corvane page address is new.
+  // No cookies, as libcurl keeps none unless asked: under Wine, WinINet's cookie handling kept
+  // some 400 bytes for every address it had seen, and each Corvane page address is new.
   InternetHandle exchange(HttpOpenRequestA(connection.get(), request.method.c_str(), object.c_str(),
                                            "HTTP/1.0", nullptr, nullptr,
                                            INTERNET_FLAG_SECURE | INTERNET_FLAG_RELOAD |
